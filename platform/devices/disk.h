@@ -1,0 +1,56 @@
+// The DOS file services on one directory of the host, which stands for the
+// program's current directory. DOS semantics that the program relies on:
+// handles, the read-only attribute (a file without the owner's write
+// permission, also for root), text mode (LF stored as CR LF) and append mode.
+// Faults can be injected for tests: a full disk, failing reads and closes.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace pc {
+
+struct DiskFaults {
+    std::optional<long> free_bytes;  // writes beyond this many bytes are short
+    bool read_error = false;         // every read reports an error
+    bool close_error = false;        // every close reports an error
+    bool rename_error = false;       // every rename reports an error
+};
+
+class Disk {
+public:
+    explicit Disk(std::string dir) : dir_(std::move(dir)) {}
+    ~Disk() { close_all(); }
+    Disk(const Disk&) = delete;
+    Disk& operator=(const Disk&) = delete;
+
+    int open(const char* name, unsigned mode);
+    int creat(const char* name, unsigned attrib);
+    int read(int handle, void* buf, unsigned n);
+    int write(int handle, const void* buf, unsigned n);
+    int close(int handle);
+    int rename(const char* from, const char* to);
+    int unlink(const char* name);
+    void close_all();
+
+    DiskFaults& faults() { return faults_; }
+    const std::string& dir() const { return dir_; }
+    std::string path(const char* name) const;
+    int open_handles() const { return static_cast<int>(files_.size()); }
+
+private:
+    struct File {
+        int fd;
+        bool text;
+    };
+    int add(int fd, bool text);
+    bool write_protected(const std::string& path) const;
+    long write_bytes(int fd, const char* data, long n);
+
+    std::string dir_;
+    std::map<int, File> files_;
+    DiskFaults faults_;
+};
+
+}  // namespace pc

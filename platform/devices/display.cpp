@@ -1,0 +1,210 @@
+#include "devices/display.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// The CGA mode-select value the BIOS programs for each text mode.
+constexpr uint8_t kModeSelect[8] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 0x29};
+
+int columns_of(int mode) { return (mode == 0 || mode == 1) ? 40 : 80; }
+
+}  // namespace
+
+Display::Display(Memory& mem, const VideoConfig& config)
+    : mem_(mem), config_(config)
+{
+    mode_ = config.mode >= 0 ? config.mode : (config.adapter == Adapter::Mda ? 7 : 3);
+    columns_ = columns_of(mode_);
+    mode_select_ = kModeSelect[mode_ & 7];
+    for (int i = 0; i < kRows * columns_; ++i) {
+        cells()[i * 2] = ' ';
+        cells()[i * 2 + 1] = config.initial_attr;
+    }
+    // BIOS data area: mode, columns, rows - 1, EGA information byte.
+    *mem_.at(0x0040, 0x0049) = static_cast<uint8_t>(mode_);
+    *mem_.at(0x0040, 0x004A) = static_cast<uint8_t>(columns_);
+    *mem_.at(0x0040, 0x0084) = kRows - 1;
+    const bool ega_class = config.adapter == Adapter::Ega || config.adapter == Adapter::Vga;
+    *mem_.at(0x0040, 0x0087) = ega_class ? 0x60 : 0x00;  // bit 3 clear: the EGA is active
+    if (config.multitasker)
+        std::memcpy(mem_.at(kShadowSeg, 0), cells(), kRows * columns_ * 2);
+}
+
+void Display::int10(Regs& r)
+{
+    switch (hibyte(r.ax)) {
+    case 0x02:  // set cursor position
+        if (hibyte(r.bx) == 0)
+            set_cursor(hibyte(r.dx), lobyte(r.dx));
+        return;
+    case 0x03:  // read cursor position
+        r.dx = makeword(static_cast<uint8_t>(cursor_row_), static_cast<uint8_t>(cursor_col_));
+        r.cx = 0x0607;
+        return;
+    case 0x06:  // scroll window up
+    case 0x07:  // scroll window down
+        scroll(hibyte(r.ax) == 0x06, lobyte(r.ax), hibyte(r.bx), hibyte(r.cx), lobyte(r.cx), hibyte(r.dx),
+               lobyte(r.dx));
+        return;
+    case 0x08:  // read character and attribute at the cursor
+        if (cursor_row_ < kRows && cursor_col_ < columns_) {
+            const uint8_t* c = cell(cursor_row_, cursor_col_);
+            r.ax = makeword(c[1], c[0]);
+        } else {
+            r.ax = makeword(config_.initial_attr, ' ');
+        }
+        return;
+    case 0x0F:  // get video mode
+        r.ax = makeword(static_cast<uint8_t>(columns_), static_cast<uint8_t>(mode_));
+        r.bx = static_cast<uint16_t>(r.bx & 0x00FF);  // page 0
+        return;
+    case 0x12:  // alternate select; BL=10h: EGA information
+        if (lobyte(r.bx) == 0x10 && (config_.adapter == Adapter::Ega || config_.adapter == Adapter::Vga)) {
+            r.bx = makeword(0x00, 0x03);  // colour, 256K
+            r.cx = makeword(0x00, 0x09);  // switch settings: enhanced colour display
+        }
+        return;
+    case 0x1A:  // display combination code
+        if (lobyte(r.ax) == 0x00 && (config_.adapter == Adapter::Vga || config_.adapter == Adapter::Mcga)) {
+            r.ax = makeword(hibyte(r.ax), 0x1A);
+            r.bx = makeword(0x00, config_.adapter == Adapter::Vga ? 0x08 : 0x0C);
+        }
+        return;
+    case 0xFE:  // multitasker: get video buffer
+        if (config_.multitasker && r.es == segment()) {
+            r.es = kShadowSeg;
+        }
+        return;
+    case 0xFF: {  // multitasker: update display from the shadow buffer
+        if (!config_.multitasker || r.es != kShadowSeg)
+            return;
+        const unsigned size = kRows * columns_ * 2;
+        const unsigned from = r.di;
+        const unsigned bytes = std::min<unsigned>(r.cx * 2u, from < size ? size - from : 0);
+        std::memcpy(cells() + from, mem_.at(kShadowSeg, 0) + from, bytes);
+        ++shadow_updates_;
+        shadow_cells_ += r.cx;
+        touch();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Display::set_cursor(int row, int col)
+{
+    cursor_row_ = row;
+    cursor_col_ = col;
+    *mem_.at(0x0040, 0x0050) = static_cast<uint8_t>(col);
+    *mem_.at(0x0040, 0x0051) = static_cast<uint8_t>(row);
+    touch();
+}
+
+void Display::scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, int bottom, int right)
+{
+    bottom = std::min(bottom, kRows - 1);
+    right = std::min(right, columns_ - 1);
+    if (top > bottom || left > right)
+        return;
+    const int height = bottom - top + 1;
+    const int width = right - left + 1;
+    const int n = (lines == 0 || lines >= height) ? height : lines;
+    for (int i = 0; i < height - n; ++i) {
+        const int dst = up ? top + i : bottom - i;
+        const int src = up ? dst + n : dst - n;
+        std::memmove(cell(dst, left), cell(src, left), width * 2);
+    }
+    for (int i = 0; i < n; ++i) {
+        const int row = up ? bottom - i : top + i;
+        for (int c = left; c <= right; ++c) {
+            cell(row, c)[0] = ' ';
+            cell(row, c)[1] = attr;
+        }
+    }
+    mirror_to_shadow();
+    touch();
+}
+
+void Display::mirror_to_shadow()
+{
+    // The multitasker applies BIOS output to the program's virtual screen too.
+    if (config_.multitasker)
+        std::memcpy(mem_.at(kShadowSeg, 0), cells(), kRows * columns_ * 2);
+}
+
+uint8_t Display::read_port(uint16_t port)
+{
+    if (config_.adapter == Adapter::Mda)
+        return 0xFF;  // nothing decodes the CGA ports
+    if (port == kCgaStatus) {
+        // Horizontal retrace toggles at every read, a vertical retrace lasts
+        // four reads in sixteen, so that every wait for either ends soon.
+        const unsigned n = status_reads_++;
+        return static_cast<uint8_t>(0xF0 | ((n & 1) ? 0x01 : 0x00) | ((n & 15) < 4 ? 0x09 : 0x00));
+    }
+    return 0xFF;  // the mode-select register is write-only
+}
+
+void Display::write_port(uint16_t port, uint8_t value)
+{
+    if (config_.adapter == Adapter::Mda || port != kCgaMode)
+        return;
+    mode_select_ = value;
+    touch();
+}
+
+void Display::teletype(uint8_t c)
+{
+    switch (c) {
+    case 0x07:
+        if (bell_)
+            bell_();
+        return;
+    case 0x08:
+        if (cursor_col_ > 0)
+            set_cursor(cursor_row_, cursor_col_ - 1);
+        return;
+    case 0x0D:
+        set_cursor(cursor_row_, 0);
+        return;
+    case 0x0A:
+        if (cursor_row_ >= kRows - 1) {
+            scroll(true, 1, cell(kRows - 1, 0)[1], 0, 0, kRows - 1, columns_ - 1);
+            set_cursor(kRows - 1, cursor_col_);
+        } else {
+            set_cursor(cursor_row_ + 1, cursor_col_);
+        }
+        return;
+    default:
+        break;
+    }
+    int row = std::min(cursor_row_, kRows - 1);
+    int col = std::min(cursor_col_, columns_ - 1);
+    cell(row, col)[0] = c;  // the teletype keeps the cell's attribute
+    mirror_to_shadow();
+    touch();
+    if (++col >= columns_) {
+        col = 0;
+        if (++row >= kRows) {
+            scroll(true, 1, cell(kRows - 1, 0)[1], 0, 0, kRows - 1, columns_ - 1);
+            row = kRows - 1;
+        }
+    }
+    set_cursor(row, col);
+}
+
+std::string Display::row_text(int row) const
+{
+    std::string s;
+    const uint8_t* p = cells() + row * columns_ * 2;
+    for (int c = 0; c < columns_; ++c)
+        s.push_back(static_cast<char>(p[c * 2]));
+    return s;
+}
+
+}  // namespace pc

@@ -1,0 +1,92 @@
+// The PC's text display: the adapter's display memory, the video BIOS
+// (INT 10h) services the program uses, the CGA status and mode-select
+// registers, and optionally a TopView-compatible multitasker's shadow buffer.
+//
+// The adapter kinds answer the detection probes as the real ones do: a VGA or
+// MCGA answers the display combination call (AX=1A00h), an EGA (and a VGA)
+// answers the EGA information call (AH=12h, BL=10h) and marks itself active
+// in the BIOS data byte 0040:0087; a CGA or an MDA answers neither.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "devices/memory.h"
+#include "pc.h"
+
+namespace pc {
+
+enum class Adapter { Vga, Mcga, Ega, Cga, Mda };
+
+struct VideoConfig {
+    Adapter adapter = Adapter::Vga;
+    int mode = -1;               // BIOS video mode; -1: 7 on the MDA, 3 elsewhere
+    bool multitasker = false;    // answer INT 10h FEh/FFh with a shadow buffer
+    uint8_t initial_attr = 0x07; // the attribute DOS left on the screen
+};
+
+class Display {
+public:
+    static constexpr int kRows = 25;
+    static constexpr uint16_t kCgaMode = 0x3D8;
+    static constexpr uint16_t kCgaStatus = 0x3DA;
+    static constexpr uint8_t kCgaVideoEnable = 0x08;
+    static constexpr uint16_t kShadowSeg = static_cast<uint16_t>(Memory::kShadow >> 4);
+
+    Display(Memory& mem, const VideoConfig& config);
+
+    void int10(Regs& r);
+    bool decodes(uint16_t port) const { return port == kCgaMode || port == kCgaStatus; }
+    uint8_t read_port(uint16_t port);
+    void write_port(uint16_t port, uint8_t value);
+
+    // DOS console output through the BIOS teletype: writes at the cursor,
+    // CR, LF (scrolling at the bottom), BS, and BEL, which sounds the bell.
+    void teletype(uint8_t c);
+    void on_bell(std::function<void()> f) { bell_ = std::move(f); }
+
+    Adapter adapter() const { return config_.adapter; }
+    int mode() const { return mode_; }
+    int columns() const { return columns_; }
+    int rows() const { return kRows; }
+    bool monochrome() const { return mode_ == 7; }
+    uint16_t segment() const { return monochrome() ? 0xB000 : 0xB800; }
+    // The cells of the visible display: character byte, attribute byte.
+    const uint8_t* cells() const { return mem_.at(segment(), 0); }
+    uint8_t* cells() { return mem_.at(segment(), 0); }
+    int cursor_row() const { return cursor_row_; }
+    int cursor_col() const { return cursor_col_; }
+    bool cursor_visible() const { return cursor_row_ < kRows && cursor_col_ < columns_; }
+    // False while the CGA's video signal is switched off through 0x3D8.
+    bool video_enabled() const { return config_.adapter != Adapter::Cga || (mode_select_ & kCgaVideoEnable); }
+    uint8_t mode_select() const { return mode_select_; }
+    // Number of multitasker update calls and cells reported, for tests.
+    unsigned shadow_updates() const { return shadow_updates_; }
+    unsigned long shadow_cells() const { return shadow_cells_; }
+    // Changes whenever the visible cells or the cursor may have changed.
+    uint64_t generation() const { return generation_; }
+    void touch() { ++generation_; }
+
+    std::string row_text(int row) const;  // the character bytes of a row
+
+private:
+    void set_cursor(int row, int col);
+    void mirror_to_shadow();
+    void scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, int bottom, int right);
+    uint8_t* cell(int row, int col) { return cells() + (row * columns_ + col) * 2; }
+
+    Memory& mem_;
+    VideoConfig config_;
+    int mode_;
+    int columns_;
+    int cursor_row_ = 0, cursor_col_ = 0;
+    uint8_t mode_select_;
+    unsigned status_reads_ = 0;
+    unsigned shadow_updates_ = 0;
+    unsigned long shadow_cells_ = 0;
+    uint64_t generation_ = 0;
+    std::function<void()> bell_;
+};
+
+}  // namespace pc

@@ -1,0 +1,15 @@
+#include "devices/memory.h"
+
+namespace pc {
+
+uint8_t* Memory::allocate(unsigned long n)
+{
+    const unsigned long rounded = (n + 15) & ~15UL;
+    if (rounded > kHeapTop - heap_next_ || heap_next_ - kHeapBase + rounded > heap_limit_)
+        return nullptr;
+    uint8_t* p = at(heap_next_);
+    heap_next_ += static_cast<uint32_t>(rounded);
+    return p;
+}
+
+}  // namespace pc

@@ -1,0 +1,41 @@
+// The PC's first megabyte of real-mode memory, with room for a segment:offset
+// pair that runs past the top (as far as FFFF:FFFF), and a simple far heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+class Memory {
+public:
+    static constexpr uint32_t kSize = 0x100000;          // 1 MiB
+    static constexpr uint32_t kBiosData = 0x00400;       // segment 0x0040
+    static constexpr uint32_t kHeapBase = 0x20000;       // far heap, below the shadow buffer
+    static constexpr uint32_t kHeapTop = 0x90000;
+    static constexpr uint32_t kShadow = 0x90000;         // multitasker shadow buffer
+    static constexpr uint32_t kMonoText = 0xB0000;
+    static constexpr uint32_t kColourText = 0xB8000;
+
+    Memory() : bytes_(kSize + 0x10000, 0) {}
+
+    uint8_t* at(uint32_t linear) { return bytes_.data() + linear; }
+    uint8_t* at(uint16_t seg, uint16_t off) { return at(linear(seg, off)); }
+    static uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t{seg} << 4) + off; }
+
+    // Linear address of a host pointer into this memory; owns() tells first.
+    bool owns(const uint8_t* p) const { return p >= bytes_.data() && p < bytes_.data() + bytes_.size(); }
+    uint32_t linear_of(const uint8_t* p) const { return static_cast<uint32_t>(p - bytes_.data()); }
+
+    // Far heap: blocks are paragraph aligned and never freed.
+    uint8_t* allocate(unsigned long n);
+    void set_heap_limit(uint32_t bytes) { heap_limit_ = bytes; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint32_t heap_next_ = kHeapBase;
+    uint32_t heap_limit_ = kHeapTop - kHeapBase;
+};
+
+}  // namespace pc

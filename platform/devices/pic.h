@@ -1,0 +1,46 @@
+// The 8259A programmable interrupt controller of the PC, as the BIOS leaves
+// it: edge-triggered, vector base 0x08, fully nested priority (IRQ0 highest),
+// non-specific end of interrupt. Only OCW1 (mask, port 0x21) and the EOI of
+// OCW2 (port 0x20) are modelled; initialisation words are not needed by a
+// program that runs under a BIOS that has already programmed the chip.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class Pic {
+public:
+    static constexpr uint16_t kCommandPort = 0x20;
+    static constexpr uint16_t kMaskPort = 0x21;
+    static constexpr uint8_t kVectorBase = 0x08;
+    static constexpr uint8_t kEoi = 0x20;
+    // The BIOS leaves the timer, keyboard, cascade and floppy lines enabled.
+    static constexpr uint8_t kBiosMask = 0xB8;
+
+    // A device drives its request line; a rising edge latches a request.
+    void set_line(int irq, bool level);
+
+    uint8_t read(uint16_t port) const;
+    void write(uint16_t port, uint8_t value);
+
+    // The vector of the request to deliver now, or -1: the highest-priority
+    // unmasked request that is not below one already in service. Delivering
+    // moves it from request to in-service until the end of interrupt.
+    int pending_vector() const;
+    int acknowledge();
+
+    uint8_t mask() const { return imr_; }
+    uint8_t in_service() const { return isr_; }
+    uint8_t requests() const { return irr_; }
+
+private:
+    int pending_irq() const;
+
+    uint8_t imr_ = kBiosMask;
+    uint8_t irr_ = 0;
+    uint8_t isr_ = 0;
+    uint8_t lines_ = 0;
+};
+
+}  // namespace pc

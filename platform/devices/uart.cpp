@@ -1,0 +1,207 @@
+#include "devices/uart.h"
+
+namespace pc {
+
+uint8_t Uart::read(uint16_t port)
+{
+    const uint8_t reg = static_cast<uint8_t>(port - base_);
+    const bool dlab = lcr_ & LCR_DLAB;
+    const uint8_t value = read_reg(reg);
+    if (recording_)
+        accesses_.push_back({reg, false, value, dlab});
+    return value;
+}
+
+void Uart::write(uint16_t port, uint8_t value)
+{
+    const uint8_t reg = static_cast<uint8_t>(port - base_);
+    if (recording_)
+        accesses_.push_back({reg, true, value, static_cast<bool>(lcr_ & LCR_DLAB)});
+    write_reg(reg, value);
+}
+
+uint8_t Uart::read_reg(uint8_t reg)
+{
+    switch (reg) {
+    case UART_RBR:
+        if (lcr_ & LCR_DLAB)
+            return dll_;
+        lsr_ &= static_cast<uint8_t>(~LSR_DR);
+        update_irq();
+        return rbr_;
+    case UART_IER:
+        return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
+    case UART_IIR: {
+        const uint8_t id = interrupt_id();
+        // Reading IIR while THRE is the reported source clears it.
+        if (id == IIR_THRI) {
+            thri_pending_ = false;
+            update_irq();
+        }
+        return id;
+    }
+    case UART_LCR:
+        return lcr_;
+    case UART_MCR:
+        return mcr_;
+    case UART_LSR: {
+        const bool ready = (mcr_ & MCR_LOOP) || !end_ || end_->ready_to_transmit();
+        const uint8_t thre = ready ? (LSR_THRE | LSR_TEMT) : 0;
+        const uint8_t value = static_cast<uint8_t>((lsr_ & ~(LSR_THRE | LSR_TEMT)) | thre);
+        lsr_ &= static_cast<uint8_t>(~(LSR_OE | LSR_PE | LSR_FE | LSR_BI));  // error bits clear on read
+        return value;
+    }
+    case UART_MSR: {
+        const uint8_t inputs = modem_inputs();
+        const uint8_t value = static_cast<uint8_t>(inputs | msr_deltas_);
+        msr_deltas_ = 0;
+        update_irq();
+        return value;
+    }
+    default:
+        return scr_;
+    }
+}
+
+void Uart::write_reg(uint8_t reg, uint8_t value)
+{
+    switch (reg) {
+    case UART_THR:
+        if (lcr_ & LCR_DLAB) {
+            dll_ = value;
+            report_line();
+        } else {
+            transmit(value);
+        }
+        return;
+    case UART_IER:
+        if (lcr_ & LCR_DLAB) {
+            dlm_ = value;
+            report_line();
+            return;
+        }
+        // Enabling the THRE interrupt while THR is empty raises it at once.
+        if ((value & IER_THRI) && !(ier_ & IER_THRI))
+            thri_pending_ = true;
+        ier_ = value & 0x0F;
+        update_irq();
+        return;
+    case UART_IIR:
+        return;  // read-only on the 8250 (no FIFO control)
+    case UART_LCR:
+        lcr_ = value;
+        report_line();
+        return;
+    case UART_MCR: {
+        const uint8_t old = mcr_;
+        mcr_ = value & 0x1F;
+        if (end_ && ((old ^ mcr_) & (MCR_DTR | MCR_RTS | MCR_LOOP)) && !(mcr_ & MCR_LOOP))
+            end_->modem_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
+        modem_inputs();  // loopback changes the inputs
+        update_irq();
+        return;
+    }
+    case UART_LSR:
+    case UART_MSR:
+        return;  // factory test registers; writes are ignored
+    default:
+        scr_ = value;
+        return;
+    }
+}
+
+void Uart::transmit(uint8_t byte)
+{
+    if (mcr_ & MCR_LOOP) {
+        receive(byte);
+    } else if (end_) {
+        end_->transmit(byte);
+    }
+    thri_pending_ = true;  // the byte left THR at once
+    update_irq();
+}
+
+void Uart::receive(uint8_t byte)
+{
+    if (lsr_ & LSR_DR)
+        lsr_ |= LSR_OE;  // the unread byte is overwritten
+    rbr_ = byte;
+    lsr_ |= LSR_DR;
+    update_irq();
+}
+
+uint8_t Uart::modem_inputs()
+{
+    uint8_t inputs;
+    if (mcr_ & MCR_LOOP) {
+        // Loopback ties RTS to CTS, DTR to DSR, OUT1 to RI and OUT2 to DCD.
+        inputs = static_cast<uint8_t>(((mcr_ & MCR_RTS) ? MODEM_CTS : 0) | ((mcr_ & MCR_DTR) ? MODEM_DSR : 0) |
+                                      ((mcr_ & MCR_OUT1) ? MODEM_RI : 0) | ((mcr_ & MCR_OUT2) ? MODEM_DCD : 0));
+    } else {
+        inputs = end_ ? end_->modem_status() : 0;
+    }
+    const uint8_t changed = inputs ^ last_inputs_;
+    if (changed & MODEM_CTS) msr_deltas_ |= MSR_DCTS;
+    if (changed & MODEM_DSR) msr_deltas_ |= MSR_DDSR;
+    if (changed & MODEM_DCD) msr_deltas_ |= MSR_DDCD;
+    if ((last_inputs_ & MODEM_RI) && !(inputs & MODEM_RI)) msr_deltas_ |= MSR_TERI;
+    last_inputs_ = inputs;
+    return inputs;
+}
+
+uint8_t Uart::interrupt_id() const
+{
+    if ((ier_ & IER_RLSI) && (lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI)))
+        return IIR_RLSI;
+    if ((ier_ & IER_RDI) && (lsr_ & LSR_DR))
+        return IIR_RDI;
+    if ((ier_ & IER_THRI) && thri_pending_)
+        return IIR_THRI;
+    if ((ier_ & IER_MSI) && msr_deltas_)
+        return IIR_MSI;
+    return IIR_NO_INT;
+}
+
+void Uart::update_irq()
+{
+    // On the PC the chip's INTRPT output reaches the bus only through OUT2;
+    // in loopback mode the output pins are disconnected.
+    const bool level = (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP) && interrupt_id() != IIR_NO_INT;
+    if (level != irq_level_) {
+        irq_level_ = level;
+        if (irq_out_)
+            irq_out_(level);
+    }
+}
+
+LineSettings Uart::line() const
+{
+    LineSettings s;
+    s.divisor = divisor();
+    s.data_bits = static_cast<uint8_t>(5 + (lcr_ & LCR_WLS));
+    if (!(lcr_ & LCR_PEN))
+        s.parity = 'N';
+    else if (lcr_ & LCR_STICK)
+        s.parity = (lcr_ & LCR_EPS) ? 'S' : 'M';
+    else
+        s.parity = (lcr_ & LCR_EPS) ? 'E' : 'O';
+    s.stop_bits = (lcr_ & LCR_STB) ? 2 : 1;
+    s.brk = lcr_ & LCR_SBRK;
+    return s;
+}
+
+void Uart::report_line()
+{
+    // While DLAB is set the divisor is being changed; the format takes effect
+    // once the latch is closed again.
+    if (!end_ || (lcr_ & LCR_DLAB))
+        return;
+    const LineSettings now = line();
+    if (reported_once_ && now == reported_)
+        return;
+    reported_ = now;
+    reported_once_ = true;
+    end_->line_settings(now);
+}
+
+}  // namespace pc

@@ -1,0 +1,104 @@
+// The National Semiconductor INS8250 UART of a PC COM port, at the register
+// level: RBR/THR, IER, IIR, LCR with DLAB and the divisor latch, MCR with
+// loopback, LSR, MSR and the scratch register. The receiver holds one byte;
+// the next is taken from the wire only once RBR has been read, so nothing is
+// lost between the wire and the program. Transmission is instant: a byte
+// written to THR is on the wire at once, and THRE stays set while the end
+// can take bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ends/serial_end.h"
+
+namespace pc {
+
+enum : uint8_t {
+    UART_RBR = 0, UART_THR = 0, UART_DLL = 0,
+    UART_IER = 1, UART_DLM = 1,
+    UART_IIR = 2,
+    UART_LCR = 3,
+    UART_MCR = 4,
+    UART_LSR = 5,
+    UART_MSR = 6,
+    UART_SCR = 7,
+};
+enum : uint8_t { IER_RDI = 0x01, IER_THRI = 0x02, IER_RLSI = 0x04, IER_MSI = 0x08 };
+enum : uint8_t { IIR_NO_INT = 0x01, IIR_MSI = 0x00, IIR_THRI = 0x02, IIR_RDI = 0x04, IIR_RLSI = 0x06 };
+enum : uint8_t { LCR_WLS = 0x03, LCR_STB = 0x04, LCR_PEN = 0x08, LCR_EPS = 0x10, LCR_STICK = 0x20,
+                 LCR_SBRK = 0x40, LCR_DLAB = 0x80 };
+enum : uint8_t { MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10 };
+enum : uint8_t { LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
+                 LSR_THRE = 0x20, LSR_TEMT = 0x40 };
+enum : uint8_t { MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 0x08 };
+
+// One access to a register, as the chip saw it.
+struct RegisterAccess {
+    uint8_t reg;     // offset from the base address, 0 to 7
+    bool write;
+    uint8_t value;   // written, or returned by the read
+    bool dlab;       // DLAB was set at the time (offsets 0 and 1 are the latch)
+    bool operator==(const RegisterAccess&) const = default;
+};
+
+class Uart {
+public:
+    Uart(uint16_t base, int irq) : base_(base), irq_(irq) {}
+
+    uint16_t base() const { return base_; }
+    int irq() const { return irq_; }
+    bool decodes(uint16_t port) const { return port >= base_ && port < base_ + 8; }
+
+    void attach(SerialEnd* end) { end_ = end; }
+    SerialEnd* end() const { return end_; }
+    // The interrupt request line, as the PC's OUT2 gate passes it to the PIC.
+    void on_irq(std::function<void(bool)> f) { irq_out_ = std::move(f); update_irq(); }
+
+    uint8_t read(uint16_t port);
+    void write(uint16_t port, uint8_t value);
+
+    // True when RBR is free for the next byte from the wire.
+    bool can_receive() const { return !(lsr_ & LSR_DR) && !(mcr_ & MCR_LOOP); }
+    void receive(uint8_t byte);
+
+    LineSettings line() const;
+    uint16_t divisor() const { return static_cast<uint16_t>(dlm_ << 8 | dll_); }
+    uint8_t lcr() const { return lcr_; }
+    uint8_t mcr() const { return mcr_; }
+    uint8_t ier() const { return ier_; }
+    bool irq_level() const { return irq_level_; }
+
+    // Every register access since the last clear, for tests.
+    const std::vector<RegisterAccess>& accesses() const { return accesses_; }
+    void clear_accesses() { accesses_.clear(); }
+    void record_accesses(bool on) { recording_ = on; }
+
+private:
+    uint8_t read_reg(uint8_t reg);
+    void write_reg(uint8_t reg, uint8_t value);
+    void transmit(uint8_t byte);
+    uint8_t modem_inputs();
+    uint8_t interrupt_id() const;
+    void update_irq();
+    void report_line();
+
+    const uint16_t base_;
+    const int irq_;
+    SerialEnd* end_ = nullptr;
+    std::function<void(bool)> irq_out_;
+
+    uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
+    uint8_t dll_ = 0, dlm_ = 0;
+    uint8_t msr_deltas_ = 0, last_inputs_ = 0;
+    bool thri_pending_ = false;
+    bool irq_level_ = false;
+    LineSettings reported_{};
+    bool reported_once_ = false;
+
+    std::vector<RegisterAccess> accesses_;
+    bool recording_ = false;
+};
+
+}  // namespace pc

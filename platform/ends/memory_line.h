@@ -1,0 +1,65 @@
+// A host in memory, for tests: bytes queued by the test arrive at the UART,
+// bytes the UART sends are kept. By default the host honours XON/XOFF the
+// way a host's line discipline does: after XOFF it sends nothing until XON.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ends/serial_end.h"
+
+namespace pc {
+
+class MemoryLine : public SerialEnd {
+public:
+    void send(std::string_view bytes) { pending_.insert(pending_.end(), bytes.begin(), bytes.end()); }
+    void honour_xoff(bool on) { honours_xoff_ = on; }
+    void set_arrival(Arrival a) { arrival_ = a; }
+    void set_modem_status(uint8_t s) { modem_status_ = s; }
+
+    const std::string& received() const { return received_; }  // what the terminal sent
+    size_t pending() const { return pending_.size(); }
+    bool stopped() const { return stopped_; }
+    const std::vector<LineSettings>& settings() const { return settings_; }
+    bool dtr() const { return dtr_; }
+    bool rts() const { return rts_; }
+
+    void transmit(uint8_t byte) override
+    {
+        received_.push_back(static_cast<char>(byte));
+        if (honours_xoff_ && byte == 0x13)
+            stopped_ = true;
+        else if (byte == 0x11)
+            stopped_ = false;
+    }
+    bool has_byte() override { return !stopped_ && !pending_.empty(); }
+    uint8_t take_byte() override
+    {
+        const uint8_t b = static_cast<uint8_t>(pending_.front());
+        pending_.pop_front();
+        return b;
+    }
+    Arrival arrival() const override { return arrival_; }
+    void line_settings(const LineSettings& s) override { settings_.push_back(s); }
+    void modem_control(bool dtr, bool rts) override
+    {
+        dtr_ = dtr;
+        rts_ = rts;
+    }
+    uint8_t modem_status() override { return modem_status_; }
+
+private:
+    std::deque<char> pending_;
+    std::string received_;
+    bool honours_xoff_ = true;
+    bool stopped_ = false;
+    Arrival arrival_ = Arrival::Burst;
+    uint8_t modem_status_ = MODEM_CTS | MODEM_DSR | MODEM_DCD;
+    std::vector<LineSettings> settings_;
+    bool dtr_ = false, rts_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,128 @@
+// The virtual PC: the devices, the processor's interrupt state, and the
+// points at which the program meets the world outside.
+//
+// Principles of operation. The program runs on the calling thread. Every
+// service it calls through pc.h is a service point: the machine moves bytes
+// from the lines' ends into the UARTs and, while the interrupt flag is set,
+// runs the handlers of pending interrupt requests, one request at a time and
+// never nested. The keyboard check of the main loop marks the passes of the
+// loop; a pass in which the program called no other service did nothing, and
+// the machine hands control to the world, which may wait there for a key, a
+// byte or the next frame (World::idle). Waits inside services (a key read, a
+// delay) are handed to the world the same way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "devices/disk.h"
+#include "devices/display.h"
+#include "devices/keyboard.h"
+#include "devices/memory.h"
+#include "devices/pic.h"
+#include "devices/speaker.h"
+#include "devices/uart.h"
+#include "pc.h"
+
+namespace pc {
+
+class Machine;
+
+// What lies outside the PC: the user's terminal, the ends of the lines, time.
+class World {
+public:
+    virtual ~World() = default;
+    // Called at service points; must cost next to nothing when nothing is due.
+    virtual void tick(Machine&) {}
+    // The program did nothing in its last pass, or waits for a key: wait for
+    // something to happen (or end the run, in a test).
+    virtual void idle(Machine&) = 0;
+    virtual uint64_t now_ms() = 0;
+    // Let `ms` milliseconds pass; Machine::wait_point() keeps the lines served.
+    virtual void delay(Machine&, unsigned ms) = 0;
+};
+
+// Thrown by the DOS exit service to leave the program; the boot code or the
+// test harness that started the program catches it.
+struct ProgramExit {
+    int status;
+};
+
+struct MachineConfig {
+    VideoConfig video;
+    std::string dir = ".";            // the program's current directory
+    unsigned long far_memory = 0x70000;  // bytes the far heap can hand out
+    bool record = false;              // keep register accesses and tones for tests
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The machine the pc.h services act on.
+    static Machine& current();
+    static Machine* current_or_null();
+    static void set_current(Machine* m);
+
+    void set_world(World* w) { world_ = w; }
+    World* world() const { return world_; }
+
+    Memory mem;
+    Pic pic;
+    Uart com1{0x3F8, 4};
+    Uart com2{0x2F8, 3};
+    Display display;
+    KeyboardBuffer keyboard;
+    Speaker speaker;
+    Disk disk;
+
+    // Services behind pc.h.
+    void service_point();
+    void wait_point();  // a service point inside a wait: lines deliver freely
+    uint8_t in(uint16_t port);
+    void out(uint16_t port, uint8_t value);
+    void int86(uint8_t intno, Regs& r);
+    bool key_waiting(uint16_t& code);  // INT 16h 01h
+    uint16_t key_read();                // INT 16h 00h
+    void display_string(const char* text);
+    [[noreturn]] void exit(int status);
+    void delay(unsigned ms);
+    void set_interrupts(bool on);
+    bool interrupts_enabled() const { return if_; }
+    InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
+    void set_vector(int n, InterruptHandler h) { vectors_[n & 0xFF] = h; }
+    bool in_handler() const { return in_handler_; }
+    uint64_t now_ms() const;
+
+    // What the DOS display-string service printed, in order.
+    const std::string& console() const { return console_; }
+    // Interrupts delivered, and idle passes seen, since start.
+    uint64_t interrupts_delivered() const { return interrupts_; }
+    uint64_t idle_passes() const { return idle_passes_; }
+    bool exited() const { return exited_; }
+    int exit_status() const { return exit_status_; }
+
+private:
+    enum class Feed { Pass, Wait, Any };
+    void feed(Uart& u, Feed why);
+    void dispatch();
+    void deliver(Feed why);
+
+    World* world_ = nullptr;
+    bool if_ = true;
+    bool in_handler_ = false;
+    std::array<InterruptHandler, 256> vectors_{};
+    unsigned long calls_since_check_ = 0;
+    uint64_t interrupts_ = 0;
+    uint64_t idle_passes_ = 0;
+    std::string console_;
+    bool exited_ = false;
+    int exit_status_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,80 @@
+// The PC services that the program's modules call: the video and keyboard
+// BIOS, the DOS file, display-string and exit services, the speaker and the
+// delay, interrupt vectors and the interrupt flag, I/O ports, far memory.
+//
+// This is the one interface between the program and the virtual PC. Each
+// call is also a point at which the machine may deliver a pending hardware
+// interrupt (when the interrupt flag is set), as a real processor would
+// between two instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Processor registers passed to and from a software interrupt.
+struct Regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    uint16_t si = 0, di = 0, es = 0;
+    bool zf = false;  // zero flag on return (INT 16h 01h: set when no key)
+};
+
+inline uint8_t hibyte(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
+inline uint8_t lobyte(uint16_t w) { return static_cast<uint8_t>(w & 0xFF); }
+inline uint16_t makeword(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>((hi << 8) | lo); }
+
+// Software interrupts: 0x10 (video BIOS) and 0x16 (keyboard BIOS).
+void int86(uint8_t intno, Regs& r);
+
+// Keyboard BIOS shorthand: 0 waits for a key and removes it (INT 16h 00h);
+// 1 returns the waiting key, left waiting, or 0 when there is none (01h).
+uint16_t bioskey(int cmd);
+
+// DOS display string (INT 21h 09h): prints `text` up to its '$' at the cursor.
+void dos_display_string(const char* text);
+
+// DOS file handles. Modes for dos_open; DOS_O_TEXT stores each LF written as
+// CR LF, DOS_O_BINARY (the default) stores bytes unchanged.
+enum : unsigned {
+    DOS_O_RDONLY = 0x0000,
+    DOS_O_WRONLY = 0x0001,
+    DOS_O_RDWR = 0x0002,
+    DOS_O_APPEND = 0x0008,  // every write goes to the current end of the file
+    DOS_O_TEXT = 0x4000,
+    DOS_O_BINARY = 0x8000,
+};
+int dos_open(const char* name, unsigned mode);      // existing file; handle or -1
+int dos_creat(const char* name, unsigned attrib);   // create or truncate, binary; handle or -1
+int dos_read(int handle, void* buf, unsigned n);    // bytes read, or -1
+int dos_write(int handle, const void* buf, unsigned n);  // bytes of buf stored, or -1
+int dos_close(int handle);                          // 0, or -1
+int dos_rename(const char* from, const char* to);   // replaces `to`; 0, or -1
+int dos_unlink(const char* name);                   // 0, or -1
+
+// Ends the program with `status`; open files are closed.
+[[noreturn]] void dos_exit(int status);
+
+// Speaker and busy wait.
+void sound(unsigned hz);
+void nosound();
+void delay(unsigned ms);
+
+// Interrupt vectors and the processor's interrupt flag.
+using InterruptHandler = void (*)();
+InterruptHandler getvect(int n);
+void setvect(int n, InterruptHandler handler);
+void disable();
+void enable();
+
+// I/O ports.
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+
+// Real-mode memory: a far pointer is a host pointer into the PC's first
+// megabyte, so display memory at 0xB000/0xB800 and the BIOS data area at
+// 0x0040 are reached through MK_FP.
+using farptr = uint8_t*;
+farptr MK_FP(uint16_t seg, uint16_t off);
+uint16_t FP_SEG(const uint8_t* p);
+uint16_t FP_OFF(const uint8_t* p);
+farptr farmalloc(unsigned long n);  // nullptr when no memory is left
+void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff, size_t n);

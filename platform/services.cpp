@@ -1,0 +1,136 @@
+// The pc.h services, each passed to the machine that is running.
+#include "machine.h"
+#include "pc.h"
+
+using pc::Machine;
+
+void int86(uint8_t intno, Regs& r) { Machine::current().int86(intno, r); }
+
+uint16_t bioskey(int cmd)
+{
+    Regs r;
+    r.ax = makeword(static_cast<uint8_t>(cmd), 0);
+    int86(0x16, r);
+    if (cmd == 1 && r.zf)
+        return 0;
+    return r.ax;
+}
+
+void dos_display_string(const char* text) { Machine::current().display_string(text); }
+
+int dos_open(const char* name, unsigned mode)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.disk.open(name, mode);
+}
+
+int dos_creat(const char* name, unsigned attrib)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.disk.creat(name, attrib);
+}
+
+int dos_read(int handle, void* buf, unsigned n)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.disk.read(handle, buf, n);
+}
+
+int dos_write(int handle, const void* buf, unsigned n)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.disk.write(handle, buf, n);
+}
+
+int dos_close(int handle)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.disk.close(handle);
+}
+
+int dos_rename(const char* from, const char* to)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.disk.rename(from, to);
+}
+
+int dos_unlink(const char* name)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.disk.unlink(name);
+}
+
+void dos_exit(int status) { Machine::current().exit(status); }
+
+void sound(unsigned hz)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    m.speaker.set(m.now_ms(), hz);
+}
+
+void nosound()
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    m.speaker.set(m.now_ms(), 0);
+}
+
+void delay(unsigned ms) { Machine::current().delay(ms); }
+
+InterruptHandler getvect(int n)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.vector(n);
+}
+
+void setvect(int n, InterruptHandler handler)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    m.set_vector(n, handler);
+}
+
+void disable() { Machine::current().set_interrupts(false); }
+void enable() { Machine::current().set_interrupts(true); }
+
+uint8_t inportb(uint16_t port) { return Machine::current().in(port); }
+void outportb(uint16_t port, uint8_t value) { Machine::current().out(port, value); }
+
+farptr MK_FP(uint16_t seg, uint16_t off) { return Machine::current().mem.at(seg, off); }
+
+uint16_t FP_SEG(const uint8_t* p)
+{
+    return static_cast<uint16_t>(Machine::current().mem.linear_of(p) >> 4);
+}
+
+uint16_t FP_OFF(const uint8_t* p)
+{
+    return static_cast<uint16_t>(Machine::current().mem.linear_of(p) & 0x0F);
+}
+
+farptr farmalloc(unsigned long n)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.mem.allocate(n);
+}
+
+void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff, size_t n)
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    uint8_t* src = m.mem.at(srcseg, srcoff);
+    uint8_t* dst = m.mem.at(dstseg, dstoff);
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = src[i];  // byte by byte, as the 8086's REP MOVSB: overlap copies forward
+    m.display.touch();
+}

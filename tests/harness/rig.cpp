@@ -1,0 +1,210 @@
+#include "rig.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace harness {
+
+std::string Snapshot::row(int r) const { return text(r, 0, columns); }
+
+std::string Snapshot::text(int r, int col, int n) const
+{
+    std::string s;
+    for (int c = col; c < col + n && c < columns; ++c)
+        s.push_back(static_cast<char>(ch(r, c)));
+    return s;
+}
+
+std::vector<pc::RegisterAccess> Snapshot::writes(int com) const
+{
+    std::vector<pc::RegisterAccess> w;
+    for (const auto& a : uart[com - 1])
+        if (a.write)
+            w.push_back(a);
+    return w;
+}
+
+void ScriptWorld::tick(pc::Machine& m)
+{
+    while (!keys.empty() && !m.keyboard.full()) {
+        m.keyboard.push(keys.front());
+        keys.erase(keys.begin());
+    }
+}
+
+void ScriptWorld::idle(pc::Machine& m)
+{
+    bool applied = false;
+    while (next_ < steps_.size()) {
+        Step& s = steps_[next_];
+        if (s.kind == Step::Snapshot || s.kind == Step::Settle) {
+            if (applied)
+                return;  // let the program take what was just applied
+            if (s.kind == Step::Snapshot && take_snapshot)
+                snapshots.push_back(take_snapshot());
+            ++next_;
+            continue;
+        }
+        ++next_;
+        applied = true;
+        switch (s.kind) {
+        case Step::Host:
+            static_cast<pc::MemoryLine*>(s.com == 2 ? m.com2.end() : m.com1.end())->send(s.bytes);
+            break;
+        case Step::Key:
+            keys.push_back(s.key);
+            break;
+        case Step::Call:
+            s.call(m);
+            break;
+        default:
+            break;
+        }
+    }
+    tick(m);
+    if (!applied && keys.empty())
+        throw RunStopped{};
+}
+
+void ScriptWorld::delay(pc::Machine& m, unsigned ms)
+{
+    now_ms_ += ms;
+    m.wait_point();
+}
+
+pc::MachineConfig Rig::config(const Setup& setup, const std::string& dir)
+{
+    pc::MachineConfig c;
+    c.video = setup.video;
+    c.dir = dir;
+    c.far_memory = setup.far_memory;
+    c.record = true;
+    return c;
+}
+
+Rig::Rig(const Setup& setup, const std::string& dir) : machine(config(setup, dir))
+{
+    for (int i = 0; i < 2; ++i) {
+        line[i].honour_xoff(!setup.ignores_xoff[i]);
+        line[i].set_arrival(setup.arrival[i]);
+    }
+    machine.com1.attach(&line[0]);
+    machine.com2.attach(&line[1]);
+    machine.disk.faults() = setup.faults;
+    machine.set_world(&world);
+    world.take_snapshot = [this] { return snapshot(); };
+    pc::Machine::set_current(&machine);
+}
+
+Rig::~Rig() { pc::Machine::set_current(nullptr); }
+
+Snapshot Rig::snapshot() const
+{
+    Snapshot s;
+    const pc::Display& d = machine.display;
+    s.columns = d.columns();
+    s.cells.assign(d.cells(), d.cells() + d.rows() * d.columns() * 2);
+    s.cursor_row = d.cursor_row();
+    s.cursor_col = d.cursor_col();
+    for (int i = 0; i < 2; ++i) {
+        s.host[i] = line[i].received();
+        s.pending[i] = line[i].pending();
+    }
+    s.uart[0] = machine.com1.accesses();
+    s.uart[1] = machine.com2.accesses();
+    s.pic_mask = machine.pic.mask();
+    s.tones = machine.speaker.tones();
+    s.console = machine.console();
+    s.now_ms = const_cast<ScriptWorld&>(world).now_ms();
+    return s;
+}
+
+std::string make_temp_dir()
+{
+    char tmpl[] = "/tmp/koltra-test-XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    if (!d)
+        std::abort();
+    return d;
+}
+
+void remove_dir(const std::string& dir)
+{
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..")
+                ::unlink((dir + "/" + n).c_str());
+        }
+        ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+}
+
+void write_files(const std::string& dir, const std::vector<FileSpec>& files)
+{
+    for (const auto& f : files) {
+        const std::string p = dir + "/" + f.name;
+        std::ofstream(p, std::ios::binary) << f.bytes;
+        if (f.read_only)
+            ::chmod(p.c_str(), 0444);
+    }
+}
+
+std::map<std::string, std::string> read_files(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == "..")
+                continue;
+            std::ifstream in(dir + "/" + n, std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            files[n] = ss.str();
+        }
+        ::closedir(d);
+    }
+    return files;
+}
+
+void isolated(const Setup& setup, const std::function<void(Rig&)>& body)
+{
+    const std::string dir = make_temp_dir();
+    write_files(dir, setup.files);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int rc = 0;
+        {
+            Rig rig(setup, dir);
+            try {
+                body(rig);
+            } catch (const pc::ProgramExit&) {
+            } catch (const RunStopped&) {
+            }
+            rc = ::testing::Test::HasFailure() ? 1 : 0;
+        }
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    remove_dir(dir);
+    if (!WIFEXITED(status))
+        ADD_FAILURE() << "the isolated run died (signal " << WTERMSIG(status) << ")";
+    else if (WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "the isolated run failed (its failures are reported above)";
+}
+
+}  // namespace harness

@@ -1,0 +1,98 @@
+// The UART and PIC models deliver a received byte through the installed
+// vector only while the PIC line is unmasked, IER bit 0 and OUT2 are set and
+// the processor's interrupt flag is set.
+#include <gtest/gtest.h>
+
+#include "harness/rig.h"
+
+namespace {
+
+int g_calls;
+uint8_t g_byte;
+
+void handler()
+{
+    ++g_calls;
+    g_byte = inportb(0x3F8);
+    outportb(0x20, 0x20);
+}
+
+struct Gate {
+    const char* name;
+    uint8_t pic_mask;
+    uint8_t ier;
+    uint8_t mcr;
+    bool interrupts;
+    bool delivered;
+};
+
+TEST(Interrupts, ReceivedByteReachesHandlerOnlyThroughEveryGate)
+{
+    const Gate gates[] = {
+        {"all open", 0xEF, 0x01, 0x0B, true, true},
+        {"IRQ4 masked", 0xFF, 0x01, 0x0B, true, false},
+        {"IER bit 0 clear", 0xEF, 0x00, 0x0B, true, false},
+        {"OUT2 clear", 0xEF, 0x01, 0x03, true, false},
+        {"interrupts disabled", 0xEF, 0x01, 0x0B, false, false},
+        {"loopback", 0xEF, 0x01, 0x1B, true, false},
+    };
+    for (const Gate& g : gates) {
+        SCOPED_TRACE(g.name);
+        harness::isolated({}, [&](harness::Rig& rig) {
+            g_calls = 0;
+            setvect(0x0C, handler);
+            outportb(0x3FC, g.mcr);
+            outportb(0x3F9, g.ier);
+            outportb(0x21, g.pic_mask);
+            if (!g.interrupts)
+                disable();
+            rig.line[0].send("Z");
+            inportb(0x3FD);  // a service point
+            EXPECT_EQ(g_calls, g.delivered ? 1 : 0);
+            if (g.delivered)
+                EXPECT_EQ(g_byte, 'Z');
+            else
+                EXPECT_EQ(rig.machine.interrupts_delivered(), 0u);
+        });
+    }
+}
+
+TEST(Interrupts, HeldRequestIsDeliveredOnceTheGateOpens)
+{
+    harness::isolated({}, [](harness::Rig& rig) {
+        g_calls = 0;
+        setvect(0x0C, handler);
+        outportb(0x3FC, 0x0B);
+        outportb(0x3F9, 0x01);
+        disable();
+        rig.line[0].send("AB");
+        outportb(0x21, 0xA8);
+        EXPECT_EQ(g_calls, 0);
+        enable();
+        EXPECT_EQ(g_calls, 2);  // the second byte followed once RBR was read
+        EXPECT_EQ(g_byte, 'B');
+    });
+}
+
+TEST(Interrupts, NextByteWaitsUntilRbrIsRead)
+{
+    // A handler that does not read RBR gets no further byte: nothing is
+    // overwritten on the way from the wire.
+    harness::isolated({}, [](harness::Rig& rig) {
+        static int calls;
+        calls = 0;
+        setvect(0x0C, [] { ++calls; outportb(0x20, 0x20); });
+        outportb(0x3FC, 0x0B);
+        outportb(0x3F9, 0x01);
+        outportb(0x21, 0xA8);
+        rig.line[0].send("XYZ");
+        inportb(0x3FD);
+        inportb(0x3FD);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(rig.line[0].pending(), 2u);
+        EXPECT_EQ(inportb(0x3F8), 'X');
+        EXPECT_EQ(inportb(0x3FD) & 0x02, 0);  // no overrun
+    });
+}
+
+}  // namespace
