@@ -33,6 +33,7 @@ Machine::Machine(const MachineConfig& config)
         vectors_[v] = bios_default_irq;
     com1.on_irq([this](bool level) { pic.set_line(com1.irq(), level); });
     com2.on_irq([this](bool level) { pic.set_line(com2.irq(), level); });
+    record_ = config.record;
     com1.record_accesses(config.record);
     com2.record_accesses(config.record);
     speaker.record(config.record);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/disk.h"
 #include "devices/display.h"
@@ -99,6 +100,15 @@ public:
     bool in_handler() const { return in_handler_; }
     uint64_t now_ms() const;
 
+    // The services the program called, in order, when recording (tests).
+    const std::vector<std::string>& trace() const { return trace_; }
+    void note(const std::string& what)
+    {
+        if (record_)
+            trace_.push_back(what);
+    }
+    bool recording() const { return record_; }
+
     // What the DOS display-string service printed, in order.
     const std::string& console() const { return console_; }
     // Interrupts delivered, and idle passes seen, since start.
@@ -121,6 +131,8 @@ private:
     uint64_t interrupts_ = 0;
     uint64_t idle_passes_ = 0;
     std::string console_;
+    bool record_ = false;
+    std::vector<std::string> trace_;
     bool exited_ = false;
     int exit_status_ = 0;
 };

@@ -1,10 +1,36 @@
 // The pc.h services, each passed to the machine that is running.
+#include <cstdarg>
+#include <cstdio>
+
 #include "machine.h"
 #include "pc.h"
 
 using pc::Machine;
 
-void int86(uint8_t intno, Regs& r) { Machine::current().int86(intno, r); }
+namespace {
+
+// Adds a line to the machine's trace of service calls, when it keeps one.
+void note(Machine& m, const char* format, ...)
+{
+    if (!m.recording())
+        return;
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    m.note(line);
+}
+
+}  // namespace
+
+void int86(uint8_t intno, Regs& r)
+{
+    Machine& m = Machine::current();
+    if (intno != 0x16)
+        note(m, "int%02X %04X", intno, r.ax);
+    m.int86(intno, r);
+}
 
 uint16_t bioskey(int cmd)
 {
@@ -16,11 +42,17 @@ uint16_t bioskey(int cmd)
     return r.ax;
 }
 
-void dos_display_string(const char* text) { Machine::current().display_string(text); }
+void dos_display_string(const char* text)
+{
+    Machine& m = Machine::current();
+    note(m, "display string");
+    m.display_string(text);
+}
 
 int dos_open(const char* name, unsigned mode)
 {
     Machine& m = Machine::current();
+    note(m, "open %s", name);
     m.service_point();
     return m.disk.open(name, mode);
 }
@@ -28,6 +60,7 @@ int dos_open(const char* name, unsigned mode)
 int dos_creat(const char* name, unsigned attrib)
 {
     Machine& m = Machine::current();
+    note(m, "creat %s", name);
     m.service_point();
     return m.disk.creat(name, attrib);
 }
@@ -35,6 +68,7 @@ int dos_creat(const char* name, unsigned attrib)
 int dos_read(int handle, void* buf, unsigned n)
 {
     Machine& m = Machine::current();
+    note(m, "read %d %u", handle, n);
     m.service_point();
     return m.disk.read(handle, buf, n);
 }
@@ -42,6 +76,7 @@ int dos_read(int handle, void* buf, unsigned n)
 int dos_write(int handle, const void* buf, unsigned n)
 {
     Machine& m = Machine::current();
+    note(m, "write %d %u", handle, n);
     m.service_point();
     return m.disk.write(handle, buf, n);
 }
@@ -49,6 +84,7 @@ int dos_write(int handle, const void* buf, unsigned n)
 int dos_close(int handle)
 {
     Machine& m = Machine::current();
+    note(m, "close %d", handle);
     m.service_point();
     return m.disk.close(handle);
 }
@@ -56,6 +92,7 @@ int dos_close(int handle)
 int dos_rename(const char* from, const char* to)
 {
     Machine& m = Machine::current();
+    note(m, "rename %s %s", from, to);
     m.service_point();
     return m.disk.rename(from, to);
 }
@@ -63,15 +100,22 @@ int dos_rename(const char* from, const char* to)
 int dos_unlink(const char* name)
 {
     Machine& m = Machine::current();
+    note(m, "unlink %s", name);
     m.service_point();
     return m.disk.unlink(name);
 }
 
-void dos_exit(int status) { Machine::current().exit(status); }
+void dos_exit(int status)
+{
+    Machine& m = Machine::current();
+    note(m, "exit %d", status);
+    m.exit(status);
+}
 
 void sound(unsigned hz)
 {
     Machine& m = Machine::current();
+    note(m, "sound %u", hz);
     m.service_point();
     m.speaker.set(m.now_ms(), hz);
 }
@@ -79,11 +123,17 @@ void sound(unsigned hz)
 void nosound()
 {
     Machine& m = Machine::current();
+    note(m, "nosound");
     m.service_point();
     m.speaker.set(m.now_ms(), 0);
 }
 
-void delay(unsigned ms) { Machine::current().delay(ms); }
+void delay(unsigned ms)
+{
+    Machine& m = Machine::current();
+    note(m, "delay %u", ms);
+    m.delay(ms);
+}
 
 InterruptHandler getvect(int n)
 {
@@ -95,6 +145,7 @@ InterruptHandler getvect(int n)
 void setvect(int n, InterruptHandler handler)
 {
     Machine& m = Machine::current();
+    note(m, "setvect %02X", n);
     m.service_point();
     m.set_vector(n, handler);
 }
@@ -103,7 +154,12 @@ void disable() { Machine::current().set_interrupts(false); }
 void enable() { Machine::current().set_interrupts(true); }
 
 uint8_t inportb(uint16_t port) { return Machine::current().in(port); }
-void outportb(uint16_t port, uint8_t value) { Machine::current().out(port, value); }
+void outportb(uint16_t port, uint8_t value)
+{
+    Machine& m = Machine::current();
+    note(m, "out %03X %02X", port, value);
+    m.out(port, value);
+}
 
 farptr MK_FP(uint16_t seg, uint16_t off) { return Machine::current().mem.at(seg, off); }
 
@@ -120,6 +176,7 @@ uint16_t FP_OFF(const uint8_t* p)
 farptr farmalloc(unsigned long n)
 {
     Machine& m = Machine::current();
+    note(m, "farmalloc %lu", n);
     m.service_point();
     return m.mem.allocate(n);
 }

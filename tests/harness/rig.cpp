@@ -33,6 +33,14 @@ std::vector<pc::RegisterAccess> Snapshot::writes(int com) const
     return w;
 }
 
+int Snapshot::first(const std::string& prefix) const
+{
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].compare(0, prefix.size(), prefix) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
 void ScriptWorld::tick(pc::Machine& m)
 {
     while (!keys.empty() && !m.keyboard.full()) {
@@ -124,6 +132,7 @@ Snapshot Rig::snapshot() const
     s.pic_mask = machine.pic.mask();
     s.tones = machine.speaker.tones();
     s.console = machine.console();
+    s.trace = machine.trace();
     s.now_ms = const_cast<ScriptWorld&>(world).now_ms();
     return s;
 }

@@ -53,6 +53,7 @@ struct Snapshot {
     uint8_t pic_mask = 0;
     std::vector<pc::Tone> tones;
     std::string console;         // what the DOS display-string service printed
+    std::vector<std::string> trace;  // the services called, in order
     uint64_t now_ms = 0;
     size_t pending[2] = {0, 0};  // host bytes not yet taken by the UART
 
@@ -61,6 +62,8 @@ struct Snapshot {
     std::string row(int r) const;             // the characters of a row
     std::string text(int r, int col, int n) const;
     std::vector<pc::RegisterAccess> writes(int com) const;  // register writes only
+    // Position of the first trace line starting with `prefix`, or -1.
+    int first(const std::string& prefix) const;
 };
 
 // Stops a run: the script is done and the program is idle.

@@ -59,6 +59,9 @@ void put(Writer& w, const Snapshot& s)
     for (const auto& t : s.tones)
         w.raw(&t, sizeof t);
     w.str(s.console);
+    w.u64(s.trace.size());
+    for (const auto& t : s.trace)
+        w.str(t);
     w.u64(s.now_ms);
 }
 
@@ -81,6 +84,9 @@ Snapshot get(Reader& r)
     for (auto& t : s.tones)
         r.raw(&t, sizeof t);
     s.console = r.str();
+    s.trace.resize(r.u64());
+    for (auto& t : s.trace)
+        t = r.str();
     s.now_ms = r.u64();
     return s;
 }
