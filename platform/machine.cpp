@@ -81,7 +81,7 @@ void Machine::deliver(Feed why)
 void Machine::feed(Uart& u, Feed why)
 {
     SerialEnd* end = u.end();
-    if (!end)
+    if (!end || !u.can_receive())
         return;
     const bool paced = end->arrival() == Arrival::Paced;
     if (paced && why == Feed::Any)

@@ -38,6 +38,8 @@ void Pic::write(uint16_t port, uint8_t value)
 int Pic::pending_irq() const
 {
     const uint8_t candidates = irr_ & static_cast<uint8_t>(~imr_);
+    if (candidates == 0)
+        return -1;
     for (int irq = 0; irq < 8; ++irq) {
         if (isr_ & (1u << irq))
             return -1;  // a request of this or higher priority is in service

@@ -1,0 +1,61 @@
+// Host-to-screen throughput of the whole program: a host floods the line
+// with text (as fast as the UART takes it, honouring XOFF) and the program
+// interprets it all; F10 ends the run once everything has been taken.
+//
+//   build/bench/koltra_throughput [megabytes]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/koltra.h"
+#include "ends/memory_line.h"
+#include "machine.h"
+
+namespace {
+
+class FloodWorld : public pc::World {
+public:
+    explicit FloodWorld(pc::MemoryLine& line) : line_(line) {}
+    void idle(pc::Machine& m) override
+    {
+        if (line_.pending() == 0)
+            m.keyboard.push(0x4400);  // F10 once the flood is taken
+    }
+    uint64_t now_ms() override { return 0; }
+    void delay(pc::Machine& m, unsigned) override { m.wait_point(); }
+
+private:
+    pc::MemoryLine& line_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const long megabytes = argc > 1 ? std::atol(argv[1]) : 8;
+    std::string text;
+    for (int i = 0; text.size() < 1 << 20; ++i)
+        text += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\r\n";
+    text.resize(1 << 20);
+
+    pc::MachineConfig config;
+    config.dir = "/tmp";
+    pc::Machine machine(config);
+    pc::MemoryLine line;
+    machine.com1.attach(&line);
+    FloodWorld world(line);
+    machine.set_world(&world);
+    pc::Machine::set_current(&machine);
+    for (long i = 0; i < megabytes; ++i)
+        line.send(text);
+
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        koltra_main();
+    } catch (const pc::ProgramExit&) {
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%ld MiB in %.3f s: %.1f MiB/s\n", megabytes, seconds, megabytes / seconds);
+    return 0;
+}
