@@ -58,7 +58,24 @@ TEST(Driver, KeysGoToTheHostAndBytesToTheScreenOnePerPass)
     EXPECT_EQ(out.snapshots[0].text(1, 0, 5), "hello");
 }
 
-TEST(Driver, FatalErrorBeforeThePortOpensPrintsOnRow25WithBell)
+TEST(Driver, FatalErrorInFileInitPrintsOnRow25WithBellAndEndsWithStatus1)
+{
+    const auto out = Scenario().file("KOLTRA.SET", std::string(100, '\0')).key(kF10).run();
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.status, 1);
+    const std::string message = "Number of bytes read error on Setup file";
+    // Through the display-string service: the message, BEL, the '$' end.
+    EXPECT_EQ(out.last.console, message + "\a");
+    EXPECT_EQ(out.last.text(24, 0, static_cast<int>(message.size())), message);
+    ASSERT_EQ(out.last.tones.size(), 2u);  // the bell: on, then off
+    // Nothing after it: the screen was never set up, the port never opened
+    // and the released port leaves IRQ4 masked.
+    EXPECT_EQ(out.last.first("int10 0F00"), -1);
+    EXPECT_EQ(out.last.first("out 3FB"), -1);
+    EXPECT_EQ(out.last.pic_mask, 0xB8);
+}
+
+TEST(Driver, FatalErrorInVidInitPrintsOnRow25WithBell)
 {
     // No far memory for the screen save buffer.
     const auto out = Scenario().far_memory(0).key(kF10).run();
