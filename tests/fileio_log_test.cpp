@@ -1,0 +1,198 @@
+// The incoming-character log KOLTRA.LOG: bytes kept exactly as received,
+// appended, written when the 1024-byte buffer fills and when the log is
+// closed, and lost from the buffer on a fatal error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/koltra.h"
+#include "harness/rig.h"
+#include "harness/scenario.h"
+#include "settings/fileio.h"
+
+namespace {
+
+using harness::kF10;
+using Files = std::map<std::string, std::string>;
+
+// A setup file with the default settings and logging switched on.
+std::string loggingon()
+{
+    std::string img(512, '\0');
+    const char com[13] = {0x01, 0x00, 0x60, 0x09, 'N', 'O', 'N', 'E', 0x00, 0x08, 0x00, 0x01, 0x00};
+    img.replace(0, 13, com, 13);
+    img[129] = 0x07;
+    img[392] = 0x01;
+    img[396] = 0x50;
+    img[398] = 0x01;
+    return img;
+}
+
+void writelog(const std::string& s)
+{
+    for (char c : s)
+        koltra::WriteLog(c);
+}
+
+std::string pattern(size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<char>(i * 7));  // every byte value, LF and CR among them
+    return s;
+}
+
+Files files(const harness::Rig& rig) { return harness::read_files(rig.machine.disk.dir()); }
+
+TEST(Log, IsWrittenOnlyWhenTheBufferFills)
+{
+    harness::isolated({}, [](harness::Rig& rig) {
+        const std::string bytes = pattern(1025);
+        koltra::OpenLogFile();
+        writelog(bytes.substr(0, 1023));
+        EXPECT_EQ(files(rig), (Files{{"KOLTRA.LOG", ""}}));
+        writelog(bytes.substr(1023, 1));
+        EXPECT_EQ(files(rig), (Files{{"KOLTRA.LOG", bytes.substr(0, 1024)}}));
+        writelog(bytes.substr(1024));
+        EXPECT_EQ(files(rig).at("KOLTRA.LOG").size(), 1024u);
+    });
+}
+
+TEST(Log, KeepsTheBytesAsReceivedWhetherItExistedOrNot)
+{
+    const std::string received = "\x41\x0D\x0A";
+    const std::pair<const char*, const char*> cases[] = {
+        {"created", nullptr},
+        {"appended", "earlier\n"},
+    };
+    for (const auto& [what, before] : cases) {
+        SCOPED_TRACE(what);
+        harness::Setup setup;
+        if (before)
+            setup.files = {{"KOLTRA.LOG", before, false}};
+        harness::isolated(setup, [&](harness::Rig& rig) {
+            koltra::OpenLogFile();
+            writelog(received);
+            koltra::CloseLogFile();
+            EXPECT_EQ(files(rig), (Files{{"KOLTRA.LOG", std::string(before ? before : "") + received}}));
+        });
+    }
+}
+
+TEST(Log, OpenedAgainInTheSameRunAppendsUnchanged)
+{
+    harness::isolated({}, [](harness::Rig& rig) {
+        koltra::OpenLogFile();
+        writelog("A\n");
+        koltra::CloseLogFile();
+        koltra::OpenLogFile();
+        writelog("B\n");
+        koltra::CloseLogFile();
+        EXPECT_EQ(files(rig), (Files{{"KOLTRA.LOG", "A\nB\n"}}));
+    });
+}
+
+TEST(Log, TurningItOffWritesAndClosesAtOnce)
+{
+    harness::isolated({}, [](harness::Rig& rig) {
+        koltra::CloseLogFile();  // never opened: nothing happens
+        EXPECT_TRUE(files(rig).empty());
+        koltra::OpenLogFile();
+        writelog("xyz");
+        EXPECT_EQ(rig.machine.disk.open_handles(), 1);
+        koltra::CloseLogFile();
+        EXPECT_EQ(rig.machine.disk.open_handles(), 0);
+        EXPECT_EQ(files(rig), (Files{{"KOLTRA.LOG", "xyz"}}));
+        koltra::CloseLogFile();
+        EXPECT_EQ(files(rig), (Files{{"KOLTRA.LOG", "xyz"}}));
+    });
+}
+
+TEST(Log, OpeningWhileOpenChangesNothing)
+{
+    harness::isolated({}, [](harness::Rig& rig) {
+        const std::string bytes = pattern(1024);
+        koltra::OpenLogFile();
+        writelog(bytes.substr(0, 10));
+        koltra::OpenLogFile();  // the 10 bytes stay in the buffer
+        EXPECT_EQ(rig.machine.disk.open_handles(), 1);
+        writelog(bytes.substr(10));
+        EXPECT_EQ(files(rig), (Files{{"KOLTRA.LOG", bytes}}));
+    });
+}
+
+TEST(Log, ProgramEndWritesTheRest)
+{
+    const auto out = harness::Scenario()
+                         .file("KOLTRA.SET", loggingon())
+                         .host("hello\r\n\x1b[1m")
+                         .settle()
+                         .key(kF10)
+                         .run();
+    EXPECT_TRUE(out.ended);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.files.at("KOLTRA.LOG"), "hello\r\n\x1b[1m");
+}
+
+TEST(Log, FatalErrorLeavesTheBufferUnwritten)
+{
+    // The save fails on the write-protected setup file while 3 bytes wait.
+    const std::string bytes = pattern(1027);
+    const auto out = harness::Scenario().file("KOLTRA.SET", loggingon(), true).run([&] {
+        koltra::KOLTRAInit();
+        writelog(bytes);
+        koltra::SaveSetup();
+        return 0;
+    });
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.last.console, "IO error Opening setup file for output\a");
+    EXPECT_EQ(out.files.at("KOLTRA.LOG"), bytes.substr(0, 1024));
+}
+
+TEST(Log, FileErrorsEndTheProgram)
+{
+    struct Case {
+        const char* what;
+        bool read_only;
+        pc::DiskFaults faults;
+        size_t received;
+        const char* message;
+        size_t stored;  // bytes of the log afterwards
+    };
+    pc::DiskFaults full, unclosable;
+    full.free_bytes = 1000;
+    unclosable.close_error = true;
+    const Case cases[] = {
+        {"write-protected", true, {}, 0, "IO error opening log file for output", 0},
+        {"disk fills", false, full, 1024, "IO error writing to log file", 1000},
+        {"close fails", false, unclosable, 5, "IO error closing log file", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto out = harness::Scenario().file("KOLTRA.LOG", "", c.read_only).faults(c.faults).run([&] {
+            koltra::OpenLogFile();
+            writelog(pattern(c.received));
+            koltra::CloseLogFile();
+            return 0;
+        });
+        EXPECT_TRUE(out.ended);
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.last.console, std::string(c.message) + "\a");
+        EXPECT_EQ(out.files.at("KOLTRA.LOG"), pattern(c.stored));
+    }
+}
+
+TEST(Log, WriteProtectedLogStopsAStartUpWithLoggingOn)
+{
+    const auto out = harness::Scenario()
+                         .file("KOLTRA.SET", loggingon())
+                         .file("KOLTRA.LOG", "kept", true)
+                         .key(kF10)
+                         .run();
+    EXPECT_TRUE(out.ended);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.last.console, "IO error opening log file for output\a");
+    EXPECT_EQ(out.files.at("KOLTRA.LOG"), "kept");
+}
+
+}  // namespace
