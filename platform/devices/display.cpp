@@ -41,10 +41,6 @@ void Display::int10(Regs& r)
         if (hibyte(r.bx) == 0)
             set_cursor(hibyte(r.dx), lobyte(r.dx));
         return;
-    case 0x03:  // read cursor position
-        r.dx = makeword(static_cast<uint8_t>(cursor_row_), static_cast<uint8_t>(cursor_col_));
-        r.cx = 0x0607;
-        return;
     case 0x06:  // scroll window up
     case 0x07:  // scroll window down
         scroll(hibyte(r.ax) == 0x06, lobyte(r.ax), hibyte(r.bx), hibyte(r.cx), lobyte(r.cx), hibyte(r.dx),
