@@ -1,5 +1,7 @@
 #include "world/key_table.h"
 
+#include <iterator>
+
 #include "world/cp437.h"
 
 namespace pc {
@@ -160,8 +162,17 @@ constexpr FunctionKey kFunctionKeys[] = {
     {12, 0x8600, 0x8800, 0x8A00, 0x8C00},
 };
 
-// xterm-like terminals name Shift+F1 to Shift+F12 as F13 to F24.
-constexpr int kShiftedFunctionBase = 12;
+// xterm-like terminfo entries name the function keys with modifiers as
+// further function keys, twelve at a time: F13-F24 with Shift, F25-F36 with
+// Ctrl, F37-F48 with Ctrl and Shift, F49-F60 with Alt.
+constexpr int kFunctionGroup = 12;
+constexpr int kGroupModifiers[] = {
+    0,
+    TERMKEY_KEYMOD_SHIFT,
+    TERMKEY_KEYMOD_CTRL,
+    TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
+    TERMKEY_KEYMOD_ALT,
+};
 
 uint16_t pick(uint16_t plain, uint16_t shift, uint16_t ctrl, uint16_t alt, int mods)
 {
@@ -211,10 +222,11 @@ uint16_t bios_code(const TermKeyKey& key)
         return 0;
     case TERMKEY_TYPE_FUNCTION: {
         int n = key.code.number;
-        if (n > kShiftedFunctionBase && n <= 2 * kShiftedFunctionBase) {
-            n -= kShiftedFunctionBase;
-            mods |= TERMKEY_KEYMOD_SHIFT;
-        }
+        const int group = (n - 1) / kFunctionGroup;
+        if (group < 0 || group >= static_cast<int>(std::size(kGroupModifiers)))
+            return 0;
+        n -= group * kFunctionGroup;
+        mods |= kGroupModifiers[group];
         for (const FunctionKey& k : kFunctionKeys)
             if (k.number == n)
                 return pick(k.plain, k.shift, k.ctrl, k.alt, mods);
