@@ -38,6 +38,13 @@ void FdLine::transmit(uint8_t byte)
         sending_.push_back(static_cast<char>(byte));
 }
 
+void FdLine::modem_control(bool dtr, bool rts)
+{
+    if (dtr)
+        opened_ = true;
+    modem_lines(dtr, rts);
+}
+
 uint8_t FdLine::take_byte()
 {
     const uint8_t b = buffer_[next_++];

@@ -3,7 +3,9 @@
 //
 // Principles of operation. The world's poll loop reads the descriptor in
 // large pieces into the receive buffer, only once the buffer has been taken
-// to its end, and writes what the UART sent. Bytes reach the UART paced, one
+// to its end, and writes what the UART sent. Received bytes wait until the
+// UART first raises DTR: the program's open sequence would throw away what
+// arrived before the port was opened. Bytes reach the UART paced, one
 // per pass of the program's main loop, so that a host that ignores XOFF
 // cannot overrun the program's ring. A descriptor that fails (a host that
 // ended, a device unplugged, a connection closed) makes the line quiet: the
@@ -44,15 +46,18 @@ public:
     // SerialEnd.
     void transmit(uint8_t byte) override;
     bool ready_to_transmit() override { return sending_.size() < kSendLimit; }
-    bool has_byte() override { return !held() && next_ < received_; }
+    bool has_byte() override { return opened_ && !held() && next_ < received_; }
     uint8_t take_byte() override;
     Arrival arrival() const override { return Arrival::Paced; }
+    void modem_control(bool dtr, bool rts) final;
 
 protected:
     // False while the other end is not there yet (a host not yet started).
     virtual bool started() const { return true; }
     // True while bytes must not reach the UART (XOFF in force).
     virtual bool held() const { return false; }
+    // DTR and RTS as the UART's MCR drives them.
+    virtual void modem_lines(bool /*dtr*/, bool /*rts*/) {}
     // A byte the UART sent, before it is queued.
     virtual void sent(uint8_t) {}
     virtual void went_quiet() {}
@@ -62,6 +67,7 @@ protected:
 private:
     UniqueFd fd_;
     bool quiet_ = false;
+    bool opened_ = false;  // DTR has been raised
     bool dry_ = false;
     std::vector<uint8_t> buffer_;
     size_t next_ = 0, received_ = 0;

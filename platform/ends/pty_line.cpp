@@ -102,7 +102,7 @@ PtyLine::~PtyLine()
     }
 }
 
-void PtyLine::modem_control(bool dtr, bool)
+void PtyLine::modem_lines(bool dtr, bool)
 {
     if (dtr && !command_.empty() && pid_ < 0 && !quiet())
         start_host();

@@ -35,10 +35,10 @@ public:
     const std::string& slave_path() const { return slave_path_; }
     pid_t host_pid() const { return pid_; }
 
-    void modem_control(bool dtr, bool rts) override;
     uint8_t modem_status() override;
 
 protected:
+    void modem_lines(bool dtr, bool rts) override;
     bool started() const override { return command_.empty() || pid_ > 0; }
     bool held() const override { return stopped_; }
     void sent(uint8_t byte) override;

@@ -84,7 +84,7 @@ void SerialDevice::line_settings(const LineSettings& s)
     }
 }
 
-void SerialDevice::modem_control(bool dtr, bool rts)
+void SerialDevice::modem_lines(bool dtr, bool rts)
 {
     if (quiet())
         return;

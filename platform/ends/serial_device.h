@@ -27,13 +27,13 @@ public:
     ~SerialDevice() override;
 
     void line_settings(const LineSettings& s) override;
-    void modem_control(bool dtr, bool rts) override;
     uint8_t modem_status() override { return status_; }
     void refresh() override;
 
     const termios2& settings() const { return current_; }
 
 private:
+    void modem_lines(bool dtr, bool rts) override;
     SerialDevice(UniqueFd fd, const SpeedOptions& speed, const termios2& original);
 
     SpeedOptions speed_;

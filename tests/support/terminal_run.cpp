@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace support {
@@ -24,8 +25,6 @@ int ms_since(Clock::time_point t0)
 
 [[noreturn]] void exec_koltra(const Env& env, const std::string& dir)
 {
-    for (const auto& v : env.unset)
-        ::unsetenv(v.c_str());
     ::unsetenv("KOLTRA_COM1");
     ::unsetenv("KOLTRA_COM2");
     ::unsetenv("KOLTRA_VIDEO");
@@ -56,6 +55,19 @@ const char* koltra_binary() { return KOLTRA_BINARY; }
 
 TerminalRun::TerminalRun(const Env& env, int columns, int rows, const std::string& dir)
 {
+    start(columns, rows, [&] { exec_koltra(env, dir); });
+}
+
+TerminalRun::TerminalRun(const std::function<int()>& body, int columns, int rows)
+{
+    start(columns, rows, [&] {
+        std::fflush(nullptr);
+        ::_exit(body());
+    });
+}
+
+void TerminalRun::start(int columns, int rows, const std::function<void()>& child)
+{
     int errpipe[2];
     if (::pipe2(errpipe, O_CLOEXEC) != 0)
         std::abort();
@@ -63,7 +75,8 @@ TerminalRun::TerminalRun(const Env& env, int columns, int rows, const std::strin
     pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
         ::dup2(errpipe[1], 2);
-        exec_koltra(env, dir);
+        child();
+        ::_exit(127);
     }
     ::close(errpipe[1]);
     err_ = errpipe[0];

@@ -5,20 +5,26 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace support {
 
+// Variables set for the run; the wiring variables not named are unset.
 struct Env {
+    Env(std::initializer_list<std::pair<std::string, std::string>> s = {}) : set(s) {}
     std::vector<std::pair<std::string, std::string>> set;
-    std::vector<std::string> unset;
 };
 
 class TerminalRun {
 public:
     TerminalRun(const Env& env, int columns = 100, int rows = 30, const std::string& dir = "/tmp");
+    // Runs `body` in a child process on the pseudo-terminal instead of the
+    // binary; its result is the exit status.
+    TerminalRun(const std::function<int()>& body, int columns = 100, int rows = 30);
     ~TerminalRun();
 
     // Reads the screen output until it holds `text` (after `from`), at most
@@ -33,9 +39,11 @@ public:
     // What it wrote on stderr (complete once it has ended).
     std::string errors();
     int master() const { return master_; }
+    int errors_fd() const { return err_; }
     pid_t pid() const { return pid_; }
 
 private:
+    void start(int columns, int rows, const std::function<void()>& child);
     void pump(int timeout_ms);
 
     int master_ = -1;
