@@ -88,6 +88,21 @@ TEST(Session, FatalErrorIsPrintedOnStderrAfterTheTerminalIsRestored)
     EXPECT_EQ(run.errors(), "koltra: Error writing setup file\n");
 }
 
+TEST(Session, CrashStillPutsTheTerminalBack)
+{
+    TerminalRun run([] {
+        const auto env = [](const char* var) -> const char* {
+            return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
+        };
+        return pc::run_session(env, {}, [] {
+            std::abort();
+            return 0;
+        });
+    });
+    EXPECT_EQ(run.wait_exit(), 128 + SIGABRT);
+    expect_restored(run);
+}
+
 TEST(Session, ExecHostTalksThroughCom1)
 {
     TerminalRun run(Env{{"KOLTRA_COM1", "exec:stty -echo; echo host-is-$TERM; read l; echo got-$l; sleep 5"}});

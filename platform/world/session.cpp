@@ -117,9 +117,13 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
             status = program();
         } catch (const ProgramExit& e) {
             status = e.status;
+        } catch (const std::exception& e) {
+            // A fault of the virtual PC itself: the terminal is put back all the same.
+            status = 1;
+            console = std::string("internal error: ") + e.what();
         }
         Machine::set_current(nullptr);
-        console = console_line(machine.console());
+        console = console_line(machine.console()) + console;
         for (Uart* u : uarts)
             u->attach(nullptr);
     }

@@ -1,6 +1,8 @@
 // The user's terminal: raw input, the alternate screen, application keypad
 // mode, no autowrap and a hidden cursor while koltra runs; everything put
 // back as it was when the object goes away, whichever way the program ends.
+// Should the process crash (SIGSEGV, SIGABRT and the like), a handler puts
+// the terminal back before the crash takes its course.
 #pragma once
 
 #include <termios.h>
