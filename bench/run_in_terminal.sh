@@ -18,13 +18,14 @@ start_koltra() {
     SCRIPT_PID=$!
     KOLTRA_PID=""
     for _ in $(seq 50); do
-        KOLTRA_PID=$(ps --ppid "$SCRIPT_PID" -o pid= | tr -d ' ')
+        KOLTRA_PID=$(grep -l "^PPid:[[:space:]]*$SCRIPT_PID\$" /proc/[0-9]*/status 2>/dev/null | head -1 | cut -d/ -f3)
         [ -n "$KOLTRA_PID" ] && [ "$(readlink /proc/"$KOLTRA_PID"/exe)" = "$KOLTRA" ] && break
         sleep 0.1
     done
 }
 
-type_keys() { printf "$1" > "$WORK/keys"; }
+# Read-write, so that it never waits for a reader that has gone.
+type_keys() { printf "$1" 1<> "$WORK/keys"; }
 
 # cpu_ns PID: nanoseconds the process has run on a processor.
 cpu_ns() { cut -d' ' -f1 /proc/"$1"/schedstat; }

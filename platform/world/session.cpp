@@ -61,13 +61,16 @@ Wiring wire(const Environment& env, int err)
     const std::string defaults[2] = {default_com1(env), "none"};
     for (int i = 0; i < 2; ++i) {
         const std::string v = *value(vars[i], defaults[i]);
+        LineSpec spec;
         try {
-            w.lines[i] = open_line(parse_line(v));
+            spec = parse_line(v);
+            w.lines[i] = open_line(spec);
         } catch (const Refusal& r) {
             throw refuse(vars[i], v, r);
         }
-        if (auto* pty = dynamic_cast<PtyLine*>(w.lines[i].get()); pty && parse_line(v).kind == LineSpec::Pty)
-            say(err, std::string(i == 0 ? "COM1" : "COM2") + " is on " + pty->slave_path());
+        if (spec.kind == LineSpec::Pty)
+            say(err, std::string(i == 0 ? "COM1" : "COM2") + " is on " +
+                         static_cast<PtyLine&>(*w.lines[i]).slave_path());
     }
     return w;
 }
