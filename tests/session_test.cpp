@@ -113,6 +113,15 @@ TEST(Session, ExecHostTalksThroughCom1)
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
+TEST(Session, BellFromTheHostRingsTheTerminalsBell)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:printf 'ring\\007'; sleep 5"}});
+    ASSERT_TRUE(run.wait_for("ring"));
+    EXPECT_TRUE(run.wait_for("\a"));
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
 TEST(Session, HostThatEndsLeavesTheTerminalRunningUntilF10)
 {
     TerminalRun run(Env{{"KOLTRA_COM1", "exec:echo bye-now"}});
