@@ -40,7 +40,7 @@ bool parse_flag(const std::string& value);
 // The value COM1 gets when KOLTRA_COM1 is not set: the user's shell.
 std::string default_com1(const Environment& env);
 
-// Opens the end a spec names; nullptr for None. Throws Refusal.
+// Opens the end a parsed value names; nullptr for None. Throws Refusal.
 std::unique_ptr<FdLine> open_line(const LineSpec& spec);
 
 }  // namespace pc
