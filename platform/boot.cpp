@@ -1,13 +1,12 @@
-// The virtual PC's boot: builds the machine, wires its ends and starts the
-// program. Stand-in until the real ends land: no line is attached and the
-// display is not shown.
-#include <cstdio>
+// The virtual PC's boot: reads the wiring from the environment, builds the
+// machine with its ends in the user's terminal and starts the program. The
+// program's command line is not read.
+#include <cstdlib>
 
 #include "driver/koltra.h"
-#include "machine.h"
+#include "world/session.h"
 
 int main()
 {
-    std::fprintf(stderr, "koltra: the user's terminal is not wired yet\n");
-    return 1;
+    return pc::run_session([](const char* var) { return std::getenv(var); }, pc::SessionIo{}, koltra_main);
 }

@@ -1,0 +1,160 @@
+#include "ends/pty_line.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace pc {
+
+namespace {
+
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+
+std::runtime_error failure(const char* what)
+{
+    return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+UniqueFd open_master(std::string& slave_path)
+{
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+        throw failure("cannot open a pseudo-terminal");
+    char name[128];
+    if (::ptsname_r(master.get(), name, sizeof name) != 0)
+        throw failure("cannot name the pseudo-terminal");
+    slave_path = name;
+    ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+    const winsize ws{24, 80, 0, 0};
+    ::ioctl(master.get(), TIOCSWINSZ, &ws);
+    return master;
+}
+
+// In the child: become the host program on the pseudo-terminal `slave`.
+[[noreturn]] void become_host(int slave, const std::string& command)
+{
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close_range(3, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGTSTP})
+        ::signal(s, SIG_DFL);
+    ::setenv("TERM", "vt100", 1);
+    ::unsetenv("COLUMNS");
+    ::unsetenv("LINES");
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+}  // namespace
+
+PtyLine::PtyLine(UniqueFd master, std::string slave_path, std::string command)
+    : FdLine(std::move(master)), slave_path_(std::move(slave_path)), command_(std::move(command))
+{
+}
+
+std::unique_ptr<PtyLine> PtyLine::host(std::string command)
+{
+    std::string path;
+    UniqueFd master = open_master(path);
+    return std::unique_ptr<PtyLine>(new PtyLine(std::move(master), std::move(path), std::move(command)));
+}
+
+std::unique_ptr<PtyLine> PtyLine::pair()
+{
+    std::string path;
+    UniqueFd master = open_master(path);
+    std::unique_ptr<PtyLine> line(new PtyLine(std::move(master), path, {}));
+    // Held open here, the slave end is a plain wire: raw, no echo, so that
+    // what the terminal sends is not looped back while nobody is attached.
+    line->slave_.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!line->slave_)
+        throw failure("cannot open the pseudo-terminal's other end");
+    termios t{};
+    if (::tcgetattr(line->slave_.get(), &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(line->slave_.get(), TCSANOW, &t);
+    }
+    return line;
+}
+
+PtyLine::~PtyLine()
+{
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        // The host outlives the terminal only if it ignores the hang-up that
+        // closing the master brings; tell it once more, and do not wait.
+        ::kill(pid_, SIGHUP);
+        ::waitpid(pid_, nullptr, WNOHANG);
+    }
+}
+
+void PtyLine::modem_lines(bool dtr, bool)
+{
+    if (dtr && !command_.empty() && pid_ < 0 && !quiet())
+        start_host();
+}
+
+uint8_t PtyLine::modem_status()
+{
+    // Carrier and data-set-ready follow the host; clear to send is always on.
+    if (quiet() || !started())
+        return MODEM_CTS;
+    return MODEM_CTS | MODEM_DSR | MODEM_DCD;
+}
+
+void PtyLine::start_host()
+{
+    // The slave is opened here before the fork, so that it is open from the
+    // first moment and a read of the master never finds it closed early.
+    UniqueFd slave(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave) {
+        go_quiet();
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        become_host(slave.get(), command_);
+    if (pid < 0) {
+        go_quiet();
+        return;
+    }
+    pid_ = pid;
+}
+
+bool PtyLine::host_honours_xoff() const
+{
+    // The master's termios calls reach the slave's settings.
+    termios t{};
+    return ::tcgetattr(descriptor().get(), &t) == 0 && (t.c_iflag & IXON);
+}
+
+void PtyLine::sent(uint8_t byte)
+{
+    if (byte == XOFF && !stopped_ && host_honours_xoff())
+        stopped_ = true;
+    else if (byte == XON && stopped_)
+        stopped_ = false;
+}
+
+void PtyLine::went_quiet()
+{
+    stopped_ = false;
+    if (pid_ > 0)
+        ::waitpid(pid_, nullptr, WNOHANG);
+}
+
+}  // namespace pc

@@ -1,0 +1,59 @@
+// A line to a pseudo-terminal: either a host program that runs on it
+// (`exec:CMD`) or a bare pair whose other end another program attaches to
+// (`pty`).
+//
+// The host program is started when the UART raises DTR, since bytes it sent
+// before the program opened the port would be thrown away by the program's
+// open sequence. It runs `/bin/sh -c CMD` as a session leader with the
+// pseudo-terminal as its controlling terminal, an 80x24 window and
+// TERM=vt100. When it ends, the line goes quiet.
+//
+// XOFF: while the pseudo-terminal's line discipline honours XON/XOFF (IXON
+// is set), an XOFF sent by the UART stops the host, but the bytes it had
+// already written are still in the kernel's buffer; the line holds them back
+// until XON, as a stopped host would. With IXON clear, XOFF and XON are
+// ordinary data.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "ends/fd_line.h"
+
+namespace pc {
+
+class PtyLine : public FdLine {
+public:
+    // Both throw std::runtime_error with the reason when no pseudo-terminal
+    // can be had.
+    static std::unique_ptr<PtyLine> host(std::string command);
+    static std::unique_ptr<PtyLine> pair();
+    ~PtyLine() override;
+
+    const std::string& slave_path() const { return slave_path_; }
+    pid_t host_pid() const { return pid_; }
+
+    uint8_t modem_status() override;
+
+protected:
+    void modem_lines(bool dtr, bool rts) override;
+    bool started() const override { return command_.empty() || pid_ > 0; }
+    bool held() const override { return stopped_; }
+    void sent(uint8_t byte) override;
+    void went_quiet() override;
+
+private:
+    PtyLine(UniqueFd master, std::string slave_path, std::string command);
+    void start_host();
+    bool host_honours_xoff() const;
+
+    std::string slave_path_;
+    std::string command_;  // empty for a bare pair
+    UniqueFd slave_;       // kept open by a bare pair, so it never hangs up
+    pid_t pid_ = -1;
+    bool stopped_ = false;
+};
+
+}  // namespace pc

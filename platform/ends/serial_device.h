@@ -1,0 +1,46 @@
+// A line to a real serial device (/dev/ttyUSB0 and the like). What the
+// program writes to the UART's registers is applied to the device: the line
+// format and rate through termios2, DTR and RTS through the modem control
+// ioctls, the break state through TIOCSBRK/TIOCCBRK; the modem status
+// inputs are read back at the poll loop's regular points.
+//
+// The device is taken for exclusive use (TIOCEXCL, and an flock as other
+// serial programs take it), and its original settings are put back when the
+// line is closed.
+#pragma once
+
+#include <asm/termbits.h>
+
+#include <memory>
+#include <string>
+
+#include "ends/fd_line.h"
+#include "ends/line_termios.h"
+
+namespace pc {
+
+class SerialDevice : public FdLine {
+public:
+    // Throws std::runtime_error with the reason when the device cannot be
+    // opened or is held by another program.
+    static std::unique_ptr<SerialDevice> open(const std::string& path, const SpeedOptions& speed);
+    ~SerialDevice() override;
+
+    void line_settings(const LineSettings& s) override;
+    uint8_t modem_status() override { return status_; }
+    void refresh() override;
+
+    const termios2& settings() const { return current_; }
+
+private:
+    void modem_lines(bool dtr, bool rts) override;
+    SerialDevice(UniqueFd fd, const SpeedOptions& speed, const termios2& original);
+
+    SpeedOptions speed_;
+    termios2 original_;
+    termios2 current_;
+    bool brk_ = false;
+    uint8_t status_ = 0;
+};
+
+}  // namespace pc

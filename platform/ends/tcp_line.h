@@ -1,0 +1,27 @@
+// A line to a TCP port: a terminal server or a serial-over-network bridge,
+// raw bytes both ways. Line settings and modem control have no meaning on
+// it; carrier follows the connection.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ends/fd_line.h"
+
+namespace pc {
+
+class TcpLine : public FdLine {
+public:
+    static constexpr int kConnectTimeoutMs = 10000;
+
+    // Throws std::runtime_error with the reason when the connection cannot
+    // be made.
+    static std::unique_ptr<TcpLine> connect(const std::string& host, const std::string& port);
+
+    uint8_t modem_status() override { return quiet() ? MODEM_CTS : MODEM_CTS | MODEM_DSR | MODEM_DCD; }
+
+private:
+    explicit TcpLine(UniqueFd fd) : FdLine(std::move(fd)) {}
+};
+
+}  // namespace pc

@@ -1,0 +1,17 @@
+// Monotonic milliseconds, read through the vDSO: no system call.
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+
+namespace pc {
+
+inline uint64_t monotonic_ms()
+{
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace pc

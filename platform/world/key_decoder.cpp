@@ -1,0 +1,57 @@
+#include "world/key_decoder.h"
+
+#include <new>
+
+#include "world/key_table.h"
+
+namespace pc {
+
+KeyDecoder::KeyDecoder(const char* term)
+    : tk_(termkey_new_abstract(term ? term : "", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CTRLC))
+{
+    if (!tk_)
+        throw std::bad_alloc();
+    // DEL is what terminals send for the Backspace key.
+    termkey_set_canonflags(tk_, termkey_get_canonflags(tk_) | TERMKEY_CANON_DELBS);
+}
+
+KeyDecoder::~KeyDecoder() { termkey_destroy(tk_); }
+
+int KeyDecoder::wait_ms() const { return termkey_get_waittime(tk_); }
+
+void KeyDecoder::push(const char* bytes, size_t n)
+{
+    while (n > 0) {
+        const size_t took = termkey_push_bytes(tk_, bytes, n);
+        take_keys();
+        if (took == 0 || took == static_cast<size_t>(-1))
+            break;
+        bytes += took;
+        n -= took;
+    }
+}
+
+void KeyDecoder::take_keys()
+{
+    TermKeyKey key;
+    TermKeyResult r;
+    while ((r = termkey_getkey(tk_, &key)) == TERMKEY_RES_KEY)
+        queue(key);
+    waiting_ = r == TERMKEY_RES_AGAIN;
+}
+
+void KeyDecoder::flush()
+{
+    TermKeyKey key;
+    while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY)
+        queue(key);
+    waiting_ = false;
+}
+
+void KeyDecoder::queue(const TermKeyKey& key)
+{
+    if (const uint16_t code = bios_code(key))
+        codes_.push_back(code);
+}
+
+}  // namespace pc

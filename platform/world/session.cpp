@@ -1,0 +1,138 @@
+#include "world/session.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "machine.h"
+#include "world/signals.h"
+#include "world/terminal_world.h"
+#include "world/user_terminal.h"
+#include "ends/pty_line.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kRefused = 2;
+
+void say(int fd, const std::string& line)
+{
+    const std::string s = "koltra: " + line + "\n";
+    [[maybe_unused]] ssize_t n = ::write(fd, s.data(), s.size());
+}
+
+struct Wiring {
+    MachineConfig config;
+    std::array<std::unique_ptr<FdLine>, 2> lines;
+};
+
+// Reads and opens everything the environment names; throws the one-line
+// message of the first refusal.
+Wiring wire(const Environment& env, int err)
+{
+    Wiring w;
+    auto value = [&](const char* var, std::optional<std::string> fallback) -> std::optional<std::string> {
+        const char* v = env(var);
+        if (v)
+            return std::string(v);
+        return fallback;
+    };
+    auto refuse = [](const char* var, const std::string& v, const Refusal& r) {
+        return std::runtime_error(std::string(var) + "=" + v + ": " + r.what());
+    };
+    if (auto v = value("KOLTRA_VIDEO", std::nullopt)) {
+        try {
+            w.config.video.adapter = parse_adapter(*v);
+        } catch (const Refusal& r) {
+            throw refuse("KOLTRA_VIDEO", *v, r);
+        }
+    }
+    if (auto v = value("KOLTRA_MULTITASKER", std::nullopt)) {
+        try {
+            w.config.video.multitasker = parse_flag(*v);
+        } catch (const Refusal& r) {
+            throw refuse("KOLTRA_MULTITASKER", *v, r);
+        }
+    }
+    const char* vars[2] = {"KOLTRA_COM1", "KOLTRA_COM2"};
+    const std::string defaults[2] = {default_com1(env), "none"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string v = *value(vars[i], defaults[i]);
+        LineSpec spec;
+        try {
+            spec = parse_line(v);
+            w.lines[i] = open_line(spec);
+        } catch (const Refusal& r) {
+            throw refuse(vars[i], v, r);
+        }
+        if (spec.kind == LineSpec::Pty)
+            say(err, std::string(i == 0 ? "COM1" : "COM2") + " is on " +
+                         static_cast<PtyLine&>(*w.lines[i]).slave_path());
+    }
+    return w;
+}
+
+// What the DOS display-string service printed, as one line for stderr.
+std::string console_line(const std::string& console)
+{
+    std::string s;
+    for (char c : console)
+        if (static_cast<unsigned char>(c) >= 0x20)
+            s.push_back(c);
+    return s;
+}
+
+}  // namespace
+
+int run_session(const Environment& env, const SessionIo& io, const std::function<int()>& program)
+{
+    Wiring w;
+    try {
+        w = wire(env, io.err);
+        if (!::isatty(io.in) || !::isatty(io.out))
+            throw std::runtime_error("the standard input and output must be a terminal");
+    } catch (const std::runtime_error& e) {
+        say(io.err, e.what());
+        return kRefused;
+    }
+
+    int status = 0;
+    std::string console;
+    {
+        SignalPipe signals;
+        UserTerminal terminal(io.in, io.out);
+        Machine machine(w.config);
+        TerminalWorld world(terminal, signals, env("TERM"));
+        Uart* uarts[2] = {&machine.com1, &machine.com2};
+        for (int i = 0; i < 2; ++i) {
+            if (w.lines[i]) {
+                uarts[i]->attach(w.lines[i].get());
+                world.add_line(w.lines[i].get(), uarts[i]);
+            }
+        }
+        machine.speaker.on_change([&world](unsigned hz) { world.tone(hz); });
+        machine.set_world(&world);
+        Machine::set_current(&machine);
+        try {
+            status = program();
+        } catch (const ProgramExit& e) {
+            status = e.status;
+        } catch (const std::exception& e) {
+            // A fault of the virtual PC itself: the terminal is put back all the same.
+            status = 1;
+            console = std::string("internal error: ") + e.what();
+        }
+        Machine::set_current(nullptr);
+        console = console_line(machine.console()) + console;
+        for (Uart* u : uarts)
+            u->attach(nullptr);
+    }
+    if (!console.empty())
+        say(io.err, console);
+    return status;
+}
+
+}  // namespace pc

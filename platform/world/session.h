@@ -1,0 +1,24 @@
+// A whole run of the program on the virtual PC in the user's terminal: the
+// wiring read from the environment, the ends opened, the terminal taken
+// over, the program run to its end, and everything put back.
+//
+// Exit status: the program's (0 after F10, 1 after a fatal error, whose
+// message is printed on stderr once the terminal is restored), or 2 when
+// the wiring is refused before the screen is drawn.
+#pragma once
+
+#include <functional>
+
+#include "world/wiring.h"
+
+namespace pc {
+
+struct SessionIo {
+    int in = 0;   // the user's keys
+    int out = 1;  // the user's screen
+    int err = 2;  // messages, before and after the screen
+};
+
+int run_session(const Environment& env, const SessionIo& io, const std::function<int()>& program);
+
+}  // namespace pc

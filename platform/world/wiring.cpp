@@ -1,0 +1,163 @@
+#include "world/wiring.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "ends/pty_line.h"
+#include "ends/serial_device.h"
+#include "ends/tcp_line.h"
+
+namespace pc {
+
+namespace {
+
+struct AdapterName {
+    const char* name;
+    Adapter adapter;
+};
+
+constexpr AdapterName kAdapters[] = {
+    {"vga", Adapter::Vga}, {"mcga", Adapter::Mcga}, {"ega", Adapter::Ega},
+    {"cga", Adapter::Cga}, {"mda", Adapter::Mda},
+};
+
+// setserial's names for what the 38400 bit/s divisor stands for.
+struct SpeedName {
+    const char* name;
+    unsigned rate;
+};
+
+constexpr SpeedName kSpeeds[] = {
+    {"spd_normal", 0}, {"spd_hi", 57600}, {"spd_vhi", 115200}, {"spd_shi", 230400}, {"spd_warp", 460800},
+};
+
+unsigned parse_number(const std::string& s, const std::string& what)
+{
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9)
+        throw Refusal(what + " is not a number: '" + s + "'");
+    return static_cast<unsigned>(std::strtoul(s.c_str(), nullptr, 10));
+}
+
+void parse_device_option(const std::string& opt, SpeedOptions& speed)
+{
+    for (const SpeedName& s : kSpeeds) {
+        if (opt == s.name) {
+            speed.spd_rate = s.rate;
+            return;
+        }
+    }
+    const std::string base = "baud_base=";
+    if (opt.compare(0, base.size(), base) == 0) {
+        speed.baud_base = parse_number(opt.substr(base.size()), "baud_base");
+        if (speed.baud_base == 0)
+            throw Refusal("baud_base must not be 0");
+        return;
+    }
+    throw Refusal("unknown device option '" + opt +
+                  "' (known: spd_normal, spd_hi, spd_vhi, spd_shi, spd_warp, baud_base=N)");
+}
+
+LineSpec parse_device(const std::string& value)
+{
+    LineSpec s;
+    s.kind = LineSpec::Device;
+    size_t comma = value.find(',');
+    s.path = value.substr(0, comma);
+    while (comma != std::string::npos) {
+        const size_t next = value.find(',', comma + 1);
+        parse_device_option(value.substr(comma + 1, next == std::string::npos ? next : next - comma - 1), s.speed);
+        comma = next;
+    }
+    return s;
+}
+
+LineSpec parse_tcp(const std::string& rest)
+{
+    LineSpec s;
+    s.kind = LineSpec::Tcp;
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw Refusal("expected tcp:HOST:PORT");
+    s.host = rest.substr(0, colon);
+    if (s.host.size() > 2 && s.host.front() == '[' && s.host.back() == ']')
+        s.host = s.host.substr(1, s.host.size() - 2);  // [::1]
+    s.port = rest.substr(colon + 1);
+    const unsigned port = parse_number(s.port, "the port");
+    if (port == 0 || port > 65535)
+        throw Refusal("the port must be 1 to 65535");
+    return s;
+}
+
+}  // namespace
+
+LineSpec parse_line(const std::string& value)
+{
+    if (value == "none")
+        return {};
+    if (value == "pty") {
+        LineSpec s;
+        s.kind = LineSpec::Pty;
+        return s;
+    }
+    if (value.compare(0, 5, "exec:") == 0) {
+        LineSpec s;
+        s.kind = LineSpec::Exec;
+        s.command = value.substr(5);
+        if (s.command.find_first_not_of(" \t") == std::string::npos)
+            throw Refusal("no command after exec:");
+        return s;
+    }
+    if (value.compare(0, 4, "tcp:") == 0)
+        return parse_tcp(value.substr(4));
+    if (!value.empty() && value.front() == '/')
+        return parse_device(value);
+    throw Refusal("not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none");
+}
+
+Adapter parse_adapter(const std::string& value)
+{
+    for (const AdapterName& a : kAdapters)
+        if (value == a.name)
+            return a.adapter;
+    throw Refusal("not one of vga, mcga, ega, cga or mda");
+}
+
+bool parse_flag(const std::string& value)
+{
+    if (value == "1")
+        return true;
+    if (value == "0" || value.empty())
+        return false;
+    throw Refusal("expected 1 or 0");
+}
+
+std::string default_com1(const Environment& env)
+{
+    const char* shell = env("SHELL");
+    return std::string("exec:") + (shell && *shell ? shell : "/bin/sh");
+}
+
+std::unique_ptr<FdLine> open_line(const LineSpec& spec)
+{
+    try {
+        switch (spec.kind) {
+        case LineSpec::Exec:
+            return PtyLine::host(spec.command);
+        case LineSpec::Pty:
+            return PtyLine::pair();
+        case LineSpec::Device:
+            return SerialDevice::open(spec.path, spec.speed);
+        case LineSpec::Tcp:
+            return TcpLine::connect(spec.host, spec.port);
+        case LineSpec::None:
+            break;
+        }
+    } catch (const Refusal&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw Refusal(e.what());
+    }
+    return nullptr;
+}
+
+}  // namespace pc

@@ -1,0 +1,46 @@
+// What the environment wires to the virtual PC: the COM ports' ends
+// (KOLTRA_COM1, KOLTRA_COM2) and the display adapter (KOLTRA_VIDEO,
+// KOLTRA_MULTITASKER). A value that cannot be parsed or opened is refused
+// with the variable, the value and the reason.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "devices/display.h"
+#include "ends/fd_line.h"
+#include "ends/speed_options.h"
+
+namespace pc {
+
+struct LineSpec {
+    enum Kind { None, Exec, Device, Tcp, Pty } kind = None;
+    std::string command;  // Exec
+    std::string path;     // Device
+    SpeedOptions speed;   // Device
+    std::string host, port;  // Tcp
+    bool operator==(const LineSpec&) const = default;
+};
+
+// Why a value is refused.
+struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The environment's value of a variable, or nullptr when it is not set.
+using Environment = std::function<const char*(const char*)>;
+
+// Each throws Refusal.
+LineSpec parse_line(const std::string& value);
+Adapter parse_adapter(const std::string& value);
+bool parse_flag(const std::string& value);
+
+// The value COM1 gets when KOLTRA_COM1 is not set: the user's shell.
+std::string default_com1(const Environment& env);
+
+// Opens the end a parsed value names; nullptr for None. Throws Refusal.
+std::unique_ptr<FdLine> open_line(const LineSpec& spec);
+
+}  // namespace pc

@@ -1,0 +1,276 @@
+// Whole runs in a pseudo-terminal, as a user runs koltra: the wiring forms,
+// the refusals before the screen, the screen in the terminal, and the
+// terminal put back after F10, a fatal error and SIGTERM.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/koltra.h"
+#include "support/terminal_run.h"
+#include "world/session.h"
+
+namespace {
+
+using support::Env;
+using support::TerminalRun;
+
+const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
+const std::string kF10 = "\x1b[21~";
+
+// The terminal is as the kernel made it: canonical input with echo, the
+// main screen, the numeric keypad, autowrap and the cursor on.
+void expect_restored(const TerminalRun& run)
+{
+    termios t{};
+    ASSERT_EQ(::tcgetattr(run.master(), &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_oflag & OPOST);
+    const std::string& out = run.output();
+    const size_t entered = out.find("\x1b[?1049h");
+    const size_t left = out.rfind("\x1b[?1049l");
+    ASSERT_NE(entered, std::string::npos);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_LT(entered, left);
+    const std::string tail = out.substr(left - 24);
+    EXPECT_NE(tail.find("\x1b>"), std::string::npos) << "numeric keypad again";
+    EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << "cursor on again";
+    EXPECT_NE(tail.find("\x1b[?7h"), std::string::npos) << "autowrap on again";
+}
+
+TEST(Session, F10EndsWithStatus0AndTheTerminalRestored)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "none"}});
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    EXPECT_NE(run.output().find("\x1b="), std::string::npos) << "application keypad";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+    EXPECT_EQ(run.errors(), "");
+}
+
+TEST(Session, SigtermAndSighupEndTheOrderlyWay)
+{
+    for (int signo : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        TerminalRun run(Env{{"KOLTRA_COM1", "none"}});
+        ASSERT_TRUE(run.wait_for(kModeLine));
+        run.signal(signo);
+        EXPECT_EQ(run.wait_exit(), 0);
+        expect_restored(run);
+    }
+}
+
+TEST(Session, FatalErrorIsPrintedOnStderrAfterTheTerminalIsRestored)
+{
+    TerminalRun run([] {
+        const auto env = [](const char* var) -> const char* {
+            return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
+        };
+        return pc::run_session(env, {}, [] {
+            koltra::KOLTRAInit();
+            koltra::badexit("Error writing setup file");
+            return 0;
+        });
+    });
+    EXPECT_EQ(run.wait_exit(10000), 1);
+    expect_restored(run);
+    EXPECT_EQ(run.errors(), "koltra: Error writing setup file\n");
+}
+
+TEST(Session, CrashStillPutsTheTerminalBack)
+{
+    TerminalRun run([] {
+        const auto env = [](const char* var) -> const char* {
+            return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
+        };
+        return pc::run_session(env, {}, [] {
+            std::abort();
+            return 0;
+        });
+    });
+    EXPECT_EQ(run.wait_exit(), 128 + SIGABRT);
+    expect_restored(run);
+}
+
+TEST(Session, ExecHostTalksThroughCom1)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:stty -echo; echo host-is-$TERM; read l; echo got-$l; sleep 5"}});
+    ASSERT_TRUE(run.wait_for("host-is-vt100")) << run.output();
+    run.type("abc\r");
+    EXPECT_TRUE(run.wait_for("got-abc")) << run.output();
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST(Session, BellFromTheHostRingsTheTerminalsBell)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:printf 'ring\\007'; sleep 5"}});
+    ASSERT_TRUE(run.wait_for("ring"));
+    EXPECT_TRUE(run.wait_for("\a"));
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST(Session, HostThatEndsLeavesTheTerminalRunningUntilF10)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:echo bye-now"}});
+    ASSERT_TRUE(run.wait_for("bye-now"));
+    run.type("typed into a quiet line");
+    EXPECT_EQ(run.wait_exit(300), -1) << "still running";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST(Session, DefaultCom1IsTheUsersShell)
+{
+    TerminalRun run(Env{{"SHELL", "/bin/sh"}});
+    ASSERT_TRUE(run.wait_for(kModeLine));
+    run.type("echo $((6*7))-from-sh\r");
+    EXPECT_TRUE(run.wait_for("42-from-sh")) << run.output();
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST(Session, PtyWiringNamesItsOtherEndBeforeTheScreen)
+{
+    TerminalRun run(Env{{"KOLTRA_COM2", "none"}, {"KOLTRA_COM1", "pty"}});
+    ASSERT_TRUE(run.wait_for(kModeLine));
+    // The name is on stderr; the run is still going, so read it as it comes.
+    std::string err;
+    for (int i = 0; i < 100 && err.find('\n') == std::string::npos; ++i) {
+        char buf[256];
+        const ssize_t n = ::read(run.errors_fd(), buf, sizeof buf);
+        if (n > 0)
+            err.append(buf, static_cast<size_t>(n));
+    }
+    const std::string prefix = "koltra: COM1 is on ";
+    ASSERT_EQ(err.compare(0, prefix.size(), prefix), 0) << err;
+    const std::string path = err.substr(prefix.size(), err.find('\n') - prefix.size());
+    const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0) << path;
+    ASSERT_EQ(::write(other, "from-the-other-end", 18), 18);
+    EXPECT_TRUE(run.wait_for("from-the-other-end"));
+    run.type("k");
+    char c = 0;
+    EXPECT_EQ(::read(other, &c, 1), 1);
+    EXPECT_EQ(c, 'k');
+    ::close(other);
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST(Session, TcpWiringReachesATerminalServer)
+{
+    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::listen(l, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    TerminalRun run(Env{{"KOLTRA_COM1", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))}});
+    const int peer = ::accept(l, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(::write(peer, "router> ", 8), 8);
+    EXPECT_TRUE(run.wait_for("router>"));
+    run.type("x");
+    char c = 0;
+    EXPECT_EQ(::read(peer, &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    ::close(peer);  // the server hangs up: the line goes quiet, the terminal goes on
+    run.type("y");
+    EXPECT_EQ(run.wait_exit(200), -1);
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    ::close(l);
+}
+
+TEST(Session, DeviceWiringReceivesTheDefaultLine)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const std::string path = ::ptsname(master);
+    const int keep = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    TerminalRun run(Env{{"KOLTRA_COM1", path}});
+    ASSERT_EQ(::write(master, "from-the-device", 15), 15);
+    // Shown once the program has opened the port, not lost before it.
+    EXPECT_TRUE(run.wait_for("from-the-device"));
+    termios t{};
+    ASSERT_EQ(::tcgetattr(master, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    ASSERT_EQ(::tcgetattr(master, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON) << "the device's own settings are back";
+    ::close(keep);
+    ::close(master);
+}
+
+TEST(Session, SmallTerminalGetsAMessageUntilItGrows)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 70, 20);
+    ASSERT_TRUE(run.wait_for("koltra needs a terminal of at least 80x25; this one is 70x20.")) << run.output();
+    EXPECT_EQ(run.output().find(kModeLine), std::string::npos);
+    const size_t mark = run.output().size();
+    run.resize(80, 25);
+    EXPECT_TRUE(run.wait_for(kModeLine, 5000, mark));
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const std::string held = ::ptsname(master);
+    const int holder = ::open(held.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    struct {
+        Env env;
+        std::string message;
+    } const cases[] = {
+        {Env{{"KOLTRA_COM1", "COM1"}},
+         "koltra: KOLTRA_COM1=COM1: not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none\n"},
+        {Env{{"KOLTRA_COM2", "/dev/ttyUSB99"}},
+         "koltra: KOLTRA_COM2=/dev/ttyUSB99: cannot open: No such file or directory\n"},
+        {Env{{"KOLTRA_COM1", "/dev/null"}},
+         "koltra: KOLTRA_COM1=/dev/null: not a serial device: Inappropriate ioctl for device\n"},
+        {Env{{"KOLTRA_COM1", held}},
+         "koltra: KOLTRA_COM1=" + held + ": in use by another program (the device is locked)\n"},
+        {Env{{"KOLTRA_COM1", "/dev/ttyS0,spd_ludicrous"}},
+         "koltra: KOLTRA_COM1=/dev/ttyS0,spd_ludicrous: unknown device option 'spd_ludicrous' (known: "
+         "spd_normal, spd_hi, spd_vhi, spd_shi, spd_warp, baud_base=N)\n"},
+        {Env{{"KOLTRA_COM1", "tcp:127.0.0.1:1"}},
+         "koltra: KOLTRA_COM1=tcp:127.0.0.1:1: cannot connect: Connection refused\n"},
+        {Env{{"KOLTRA_VIDEO", "hercules"}},
+         "koltra: KOLTRA_VIDEO=hercules: not one of vga, mcga, ega, cga or mda\n"},
+        {Env{{"KOLTRA_MULTITASKER", "yes"}}, "koltra: KOLTRA_MULTITASKER=yes: expected 1 or 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        TerminalRun run(c.env);
+        EXPECT_EQ(run.wait_exit(), 2);
+        EXPECT_EQ(run.errors(), c.message);
+        EXPECT_EQ(run.output().find("\x1b[?1049h"), std::string::npos) << "no screen was drawn";
+    }
+    ::close(holder);
+    ::close(master);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Parsing the wiring values of the environment.
+#include <gtest/gtest.h>
+
+#include "world/wiring.h"
+
+namespace {
+
+using pc::LineSpec;
+
+LineSpec spec(LineSpec::Kind k) { LineSpec s; s.kind = k; return s; }
+
+LineSpec exec(const char* cmd) { LineSpec s = spec(LineSpec::Exec); s.command = cmd; return s; }
+
+LineSpec device(const char* path, unsigned base = 115200, unsigned spd = 0)
+{
+    LineSpec s = spec(LineSpec::Device);
+    s.path = path;
+    s.speed = {base, spd};
+    return s;
+}
+
+LineSpec tcp(const char* host, const char* port)
+{
+    LineSpec s = spec(LineSpec::Tcp);
+    s.host = host;
+    s.port = port;
+    return s;
+}
+
+TEST(Wiring, LineValuesAreParsed)
+{
+    struct {
+        const char* value;
+        LineSpec expected;
+    } const cases[] = {
+        {"none", spec(LineSpec::None)},
+        {"pty", spec(LineSpec::Pty)},
+        {"exec:/bin/bash -l", exec("/bin/bash -l")},
+        {"exec:ssh host:22", exec("ssh host:22")},
+        {"/dev/ttyUSB0", device("/dev/ttyUSB0")},
+        {"/dev/ttyUSB0,spd_vhi", device("/dev/ttyUSB0", 115200, 115200)},
+        {"/dev/ttyS1,spd_hi", device("/dev/ttyS1", 115200, 57600)},
+        {"/dev/ttyS1,spd_shi", device("/dev/ttyS1", 115200, 230400)},
+        {"/dev/ttyS1,spd_warp", device("/dev/ttyS1", 115200, 460800)},
+        {"/dev/ttyS1,baud_base=921600,spd_hi", device("/dev/ttyS1", 921600, 57600)},
+        {"tcp:console.lab:2001", tcp("console.lab", "2001")},
+        {"tcp:[::1]:23", tcp("::1", "23")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(pc::parse_line(c.value), c.expected);
+    }
+}
+
+TEST(Wiring, BadValuesAreRefusedWithTheReason)
+{
+    struct {
+        const char* value;
+        const char* reason;
+    } const cases[] = {
+        {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none"},
+        {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none"},
+        {"exec:", "no command after exec:"},
+        {"exec:  ", "no command after exec:"},
+        {"/dev/ttyUSB0,fast", "unknown device option 'fast' (known: spd_normal, spd_hi, spd_vhi, spd_shi, "
+                              "spd_warp, baud_base=N)"},
+        {"/dev/ttyUSB0,baud_base=lots", "baud_base is not a number: 'lots'"},
+        {"/dev/ttyUSB0,baud_base=0", "baud_base must not be 0"},
+        {"tcp:host", "expected tcp:HOST:PORT"},
+        {"tcp::23", "expected tcp:HOST:PORT"},
+        {"tcp:host:telnet", "the port is not a number: 'telnet'"},
+        {"tcp:host:70000", "the port must be 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        try {
+            pc::parse_line(c.value);
+            ADD_FAILURE() << "accepted";
+        } catch (const pc::Refusal& r) {
+            EXPECT_STREQ(r.what(), c.reason);
+        }
+    }
+}
+
+TEST(Wiring, AdapterNames)
+{
+    EXPECT_EQ(pc::parse_adapter("vga"), pc::Adapter::Vga);
+    EXPECT_EQ(pc::parse_adapter("mcga"), pc::Adapter::Mcga);
+    EXPECT_EQ(pc::parse_adapter("ega"), pc::Adapter::Ega);
+    EXPECT_EQ(pc::parse_adapter("cga"), pc::Adapter::Cga);
+    EXPECT_EQ(pc::parse_adapter("mda"), pc::Adapter::Mda);
+    EXPECT_THROW(pc::parse_adapter("hercules"), pc::Refusal);
+    EXPECT_THROW(pc::parse_adapter("VGA"), pc::Refusal);
+}
+
+TEST(Wiring, Com1DefaultsToTheUsersShell)
+{
+    EXPECT_EQ(pc::default_com1([](const char*) -> const char* { return "/bin/zsh"; }), "exec:/bin/zsh");
+    EXPECT_EQ(pc::default_com1([](const char*) -> const char* { return nullptr; }), "exec:/bin/sh");
+}
+
+}  // namespace
