@@ -168,7 +168,7 @@ TEST_F(PtyDevice, LineSettingsReachTheDevice)
     dev->line_settings({58, 7, 'E', 2, false});
     t = settings();
     EXPECT_EQ(t.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
-    EXPECT_EQ(t.c_ospeed, 1986u);
+    EXPECT_EQ(t.c_ospeed, 2000u);
     // A pseudo-terminal keeps 8 bits without parity whatever it is told;
     // the stop bits show that the format was applied.
     EXPECT_TRUE(t.c_cflag & CSTOPB);

@@ -57,11 +57,21 @@ void set_rate(termios2& t, unsigned rate)
 
 }  // namespace
 
+// Rates that a divisor is meant to give when base / divisor falls close to
+// them: the PC's 1.8432 MHz clock gives 1986 bit/s for divisor 58, which is
+// the 2000 bit/s the user chose, well within what a UART tolerates.
+constexpr unsigned kNominalRates[] = {50,   75,   110,  134,   150,   200,   300,   600,   1200,  1800,
+                                      2000, 2400, 3600, 4800,  7200,  9600,  19200, 38400, 57600, 115200};
+
 unsigned line_rate(uint16_t divisor, const SpeedOptions& speed)
 {
     if (divisor == kDivisor38400 && speed.spd_rate != 0)
         return speed.spd_rate;
-    return (speed.baud_base + divisor / 2) / divisor;
+    const unsigned exact = (speed.baud_base + divisor / 2) / divisor;
+    for (unsigned nominal : kNominalRates)
+        if (exact * 100 >= nominal * 99 && exact * 100 <= nominal * 101)
+            return nominal;
+    return exact;
 }
 
 termios2 line_termios(const LineSettings& s, const SpeedOptions& speed, termios2 base)

@@ -1,8 +1,9 @@
 // The UART's line settings as a serial device's termios: the divisor latch
 // gives the rate (baud base / divisor, 115200 on the PC), LCR the data bits,
-// parity and stop bits. Rates without a standard constant, such as the 1986
-// bit/s of divisor 58, go through the kernel's arbitrary-rate interface
-// (BOTHER in a termios2). Like setserial's options, a device may map the
+// parity and stop bits. A rate within 1% of a nominal one is taken as that
+// rate (divisor 58 gives 1986 bit/s, meant as 2000). Rates without a
+// standard constant, such as 2000, go through the kernel's arbitrary-rate
+// interface (BOTHER in a termios2). Like setserial's options, a device may map the
 // 38400 bit/s divisor to a faster rate, for consoles that run above what the
 // program can choose.
 //
