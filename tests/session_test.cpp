@@ -59,6 +59,18 @@ TEST(Session, F10EndsWithStatus0AndTheTerminalRestored)
     EXPECT_EQ(run.errors(), "");
 }
 
+TEST(Session, CommandLineIsIgnored)
+{
+    Env env{{"KOLTRA_COM1", "none"}};
+    env.args = {"--help", "-x", "KOLTRA.SET", "/dev/ttyS0"};
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+    EXPECT_EQ(run.errors(), "");
+}
+
 TEST(Session, SigtermAndSighupEndTheOrderlyWay)
 {
     for (int signo : {SIGTERM, SIGHUP}) {

@@ -35,7 +35,11 @@ int ms_since(Clock::time_point t0)
         ::setenv(k.c_str(), v.c_str(), 1);
     if (::chdir(dir.c_str()) != 0)
         ::_exit(126);
-    ::execl(koltra_binary(), "koltra", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("koltra")};
+    for (const auto& a : env.args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(koltra_binary(), argv.data());
     ::_exit(127);
 }
 

@@ -17,6 +17,7 @@ namespace support {
 struct Env {
     Env(std::initializer_list<std::pair<std::string, std::string>> s = {}) : set(s) {}
     std::vector<std::pair<std::string, std::string>> set;
+    std::vector<std::string> args;  // the command line after the program's name
 };
 
 class TerminalRun {
