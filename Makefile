@@ -2,19 +2,21 @@
 # and runs every test. Both install missing build dependencies first.
 BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 
-.PHONY: run test deps configure
-
-deps:
+define configure
 	@sh scripts/install-deps.sh
-
-configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+endef
 
-run: configure
+.PHONY: run test
+
+run:
+	$(configure)
 	@cmake --build $(BUILD) -j $(JOBS) --target koltra
 	@./$(BUILD)/koltra
 
-test: configure
+test:
+	$(configure)
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

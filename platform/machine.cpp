@@ -38,9 +38,9 @@ Machine::Machine(const MachineConfig& config)
     com2.record_accesses(config.record);
     speaker.record(config.record);
     display.on_bell([this] {
-        // The BIOS beep: about 900 Hz for half a second.
+        // The BIOS's beep for BEL: a short tone of about 900 Hz.
         speaker.set(now_ms(), 896);
-        delay(500);
+        delay(125);
         speaker.set(now_ms(), 0);
     });
 }
