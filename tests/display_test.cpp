@@ -1,0 +1,179 @@
+// The display model and its video BIOS: the adapters answer the detection
+// probes as the real ones do, the CGA registers behave, the BIOS scrolls,
+// blanks and reads cells, and a multitasker's shadow buffer reaches the
+// screen only through its update call.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness/rig.h"
+
+namespace {
+
+using pc::Adapter;
+
+Regs bios(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0)
+{
+    Regs r;
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
+    int86(0x10, r);
+    return r;
+}
+
+TEST(Display, AdaptersAnswerTheDetectionProbes)
+{
+    struct Case {
+        const char* name;
+        Adapter adapter;
+        uint8_t mode, columns;
+        bool dcc;          // AX=1A00h returns AL=1Ah
+        bool ega_info;     // AH=12h BL=10h returns CL below 0Ch
+        bool ega_active;   // 0040:0087 bit 3 clear
+        uint16_t segment;
+    };
+    const Case cases[] = {
+        {"vga", Adapter::Vga, 3, 80, true, true, true, 0xB800},
+        {"mcga", Adapter::Mcga, 3, 80, true, false, false, 0xB800},
+        {"ega", Adapter::Ega, 3, 80, false, true, true, 0xB800},
+        {"cga", Adapter::Cga, 3, 80, false, false, false, 0xB800},
+        {"mda", Adapter::Mda, 7, 80, false, false, false, 0xB000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Setup setup;
+        setup.video.adapter = c.adapter;
+        harness::isolated(setup, [&](harness::Rig& rig) {
+            Regs r = bios(0x0F00);
+            EXPECT_EQ(lobyte(r.ax), c.mode);
+            EXPECT_EQ(hibyte(r.ax), c.columns);
+            EXPECT_EQ(lobyte(bios(0x1A00).ax) == 0x1A, c.dcc);
+            EXPECT_EQ(lobyte(bios(0x1200, 0xFF10, 0x000C).cx) < 0x0C, c.ega_info);
+            if (c.ega_info) {
+                EXPECT_EQ((*MK_FP(0x0040, 0x0087) & 0x08) == 0, c.ega_active);
+            }
+            EXPECT_EQ(rig.machine.display.segment(), c.segment);
+        });
+    }
+}
+
+TEST(Display, CgaStatusBitsToggleSoRetraceWaitsEnd)
+{
+    harness::Setup setup;
+    setup.video.adapter = Adapter::Cga;
+    harness::isolated(setup, [](harness::Rig& rig) {
+        // Wait for the start of a vertical retrace, then for a horizontal one.
+        int reads = 0;
+        while ((inportb(0x3DA) & 0x08) != 0 && ++reads < 100) {
+        }
+        while ((inportb(0x3DA) & 0x08) == 0 && ++reads < 100) {
+        }
+        EXPECT_LT(reads, 100);
+        bool seen[2] = {false, false};
+        for (int i = 0; i < 4; ++i)
+            seen[inportb(0x3DA) & 0x01] = true;
+        EXPECT_TRUE(seen[0] && seen[1]);
+        // 0x25 switches the video signal off, the mode's own value on again.
+        outportb(0x3D8, 0x25);
+        EXPECT_FALSE(rig.machine.display.video_enabled());
+        outportb(0x3D8, 0x29);
+        EXPECT_TRUE(rig.machine.display.video_enabled());
+    });
+}
+
+TEST(Display, MonochromeAdapterDecodesNoCgaPorts)
+{
+    harness::Setup setup;
+    setup.video.adapter = Adapter::Mda;
+    harness::isolated(setup, [](harness::Rig& rig) {
+        EXPECT_EQ(inportb(0x3DA), 0xFF);
+        outportb(0x3D8, 0x25);
+        EXPECT_TRUE(rig.machine.display.video_enabled());
+    });
+}
+
+TEST(Display, BiosScrollsBlanksAndReadsCells)
+{
+    harness::Setup setup;
+    setup.video.initial_attr = 0x1E;
+    harness::isolated(setup, [](harness::Rig& rig) {
+        const pc::Display& d = rig.machine.display;
+        // The attribute DOS left under the cursor.
+        EXPECT_EQ(hibyte(bios(0x0800).ax), 0x1E);
+        for (int row = 0; row < 25; ++row)
+            *MK_FP(0xB800, static_cast<uint16_t>(row * 160)) = static_cast<uint8_t>('A' + row);
+        bios(0x0601, 0x0700, makeword(1, 0), makeword(24, 79));  // rows 1-24 up one
+        EXPECT_EQ(d.row_text(0)[0], 'A');
+        EXPECT_EQ(d.row_text(1)[0], 'C');
+        EXPECT_EQ(d.row_text(24), std::string(80, ' '));
+        EXPECT_EQ(d.cells()[24 * 160 + 1], 0x07);
+        bios(0x0701, 0x1100, makeword(5, 0), makeword(10, 79));  // rows 5-10 down one
+        EXPECT_EQ(d.row_text(5)[0], ' ');
+        EXPECT_EQ(d.row_text(6)[0], 'G');
+        EXPECT_EQ(d.row_text(11)[0], 'M');  // outside the window
+        bios(0x0600, 0x7000, makeword(0, 70), makeword(99, 200));  // clipped to the screen
+        EXPECT_EQ(d.cells()[69 * 2 + 1], 0x1E);  // left of the window
+        EXPECT_EQ(d.cells()[70 * 2 + 1], 0x70);
+        EXPECT_EQ(d.cells()[24 * 160 + 79 * 2 + 1], 0x70);
+        // A cursor below the last row is hidden.
+        bios(0x0200, 0, 0, makeword(25, 0));
+        EXPECT_FALSE(d.cursor_visible());
+        bios(0x0200, 0, 0, makeword(3, 7));
+        EXPECT_TRUE(d.cursor_visible());
+        EXPECT_EQ(d.cursor_row(), 3);
+        EXPECT_EQ(d.cursor_col(), 7);
+    });
+}
+
+TEST(Display, ShadowBufferReachesTheScreenOnlyThroughTheUpdateCall)
+{
+    harness::Setup setup;
+    setup.video.multitasker = true;
+    harness::isolated(setup, [](harness::Rig& rig) {
+        Regs r;
+        r.ax = 0xFE00;
+        r.es = 0xB800;
+        r.di = 0;
+        int86(0x10, r);
+        ASSERT_NE(r.es, 0xB800);
+        uint8_t* shadow = MK_FP(r.es, r.di);
+        shadow[160] = 'X';
+        shadow[161] = 0x4F;
+        EXPECT_EQ(rig.machine.display.cells()[160], ' ');
+        r.ax = 0xFF00;
+        r.di = 160;
+        r.cx = 1;
+        int86(0x10, r);
+        EXPECT_EQ(rig.machine.display.cells()[160], 'X');
+        EXPECT_EQ(rig.machine.display.cells()[161], 0x4F);
+        EXPECT_EQ(rig.machine.display.shadow_updates(), 1u);
+    });
+    // Without a multitasker the address comes back unchanged.
+    harness::isolated({}, [](harness::Rig&) {
+        Regs r;
+        r.ax = 0xFE00;
+        r.es = 0xB800;
+        r.di = 0x0000;
+        int86(0x10, r);
+        EXPECT_EQ(r.es, 0xB800);
+        EXPECT_EQ(r.di, 0);
+    });
+}
+
+TEST(Display, FarMemoryAndBlockCopies)
+{
+    harness::Setup setup;
+    setup.far_memory = 4096;
+    harness::isolated(setup, [](harness::Rig&) {
+        farptr save = farmalloc(4000);
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(farmalloc(4000), nullptr);  // the rest will not hold it
+        *MK_FP(0xB800, 0) = 'K';
+        movedata(0xB800, 0, FP_SEG(save), FP_OFF(save), 4000);
+        EXPECT_EQ(save[0], 'K');
+    });
+}
+
+}  // namespace
