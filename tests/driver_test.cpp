@@ -90,4 +90,20 @@ TEST(Driver, FatalErrorInVidInitPrintsOnRow25WithBell)
     EXPECT_EQ(out.last.pic_mask, 0xB8);
 }
 
+TEST(Driver, LineNoiseNeverStopsTheTerminal)
+{
+    // 256 KiB of every byte value, all interpreted, then F10.
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 256 * 1024; ++i) {
+        x = x * 1103515245 + 12345;
+        noise.push_back(static_cast<char>(x >> 16));
+    }
+    const auto out = Scenario().arrival(pc::Arrival::Paced).settle().host(noise).settle().key(kF10).run();
+    EXPECT_FALSE(out.crashed);
+    EXPECT_TRUE(out.ended);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.last.pending[0], 0u);  // every byte was taken
+}
+
 }  // namespace
