@@ -5,23 +5,23 @@
 
 namespace {
 
-using pc::LineSpec;
+using pc::LineChoice;
 
-LineSpec spec(LineSpec::Kind k) { LineSpec s; s.kind = k; return s; }
+LineChoice choice(LineChoice::Kind k) { LineChoice s; s.kind = k; return s; }
 
-LineSpec exec(const char* cmd) { LineSpec s = spec(LineSpec::Exec); s.command = cmd; return s; }
+LineChoice exec(const char* cmd) { LineChoice s = choice(LineChoice::Exec); s.command = cmd; return s; }
 
-LineSpec device(const char* path, unsigned base = 115200, unsigned spd = 0)
+LineChoice device(const char* path, unsigned base = 115200, unsigned spd = 0)
 {
-    LineSpec s = spec(LineSpec::Device);
+    LineChoice s = choice(LineChoice::Device);
     s.path = path;
     s.speed = {base, spd};
     return s;
 }
 
-LineSpec tcp(const char* host, const char* port)
+LineChoice tcp(const char* host, const char* port)
 {
-    LineSpec s = spec(LineSpec::Tcp);
+    LineChoice s = choice(LineChoice::Tcp);
     s.host = host;
     s.port = port;
     return s;
@@ -31,10 +31,10 @@ TEST(Wiring, LineValuesAreParsed)
 {
     struct {
         const char* value;
-        LineSpec expected;
+        LineChoice expected;
     } const cases[] = {
-        {"none", spec(LineSpec::None)},
-        {"pty", spec(LineSpec::Pty)},
+        {"none", choice(LineChoice::None)},
+        {"pty", choice(LineChoice::Pty)},
         {"exec:/bin/bash -l", exec("/bin/bash -l")},
         {"exec:ssh host:22", exec("ssh host:22")},
         {"/dev/ttyUSB0", device("/dev/ttyUSB0")},

@@ -61,14 +61,14 @@ Wiring wire(const Environment& env, int err)
     const std::string defaults[2] = {default_com1(env), "none"};
     for (int i = 0; i < 2; ++i) {
         const std::string v = *value(vars[i], defaults[i]);
-        LineSpec spec;
+        LineChoice choice;
         try {
-            spec = parse_line(v);
-            w.lines[i] = open_line(spec);
+            choice = parse_line(v);
+            w.lines[i] = open_line(choice);
         } catch (const Refusal& r) {
             throw refuse(vars[i], v, r);
         }
-        if (spec.kind == LineSpec::Pty)
+        if (choice.kind == LineChoice::Pty)
             say(err, std::string(i == 0 ? "COM1" : "COM2") + " is on " +
                          static_cast<PtyLine&>(*w.lines[i]).slave_path());
     }

@@ -57,10 +57,10 @@ void parse_device_option(const std::string& opt, SpeedOptions& speed)
                   "' (known: spd_normal, spd_hi, spd_vhi, spd_shi, spd_warp, baud_base=N)");
 }
 
-LineSpec parse_device(const std::string& value)
+LineChoice parse_device(const std::string& value)
 {
-    LineSpec s;
-    s.kind = LineSpec::Device;
+    LineChoice s;
+    s.kind = LineChoice::Device;
     size_t comma = value.find(',');
     s.path = value.substr(0, comma);
     while (comma != std::string::npos) {
@@ -71,10 +71,10 @@ LineSpec parse_device(const std::string& value)
     return s;
 }
 
-LineSpec parse_tcp(const std::string& rest)
+LineChoice parse_tcp(const std::string& rest)
 {
-    LineSpec s;
-    s.kind = LineSpec::Tcp;
+    LineChoice s;
+    s.kind = LineChoice::Tcp;
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0)
         throw Refusal("expected tcp:HOST:PORT");
@@ -90,18 +90,18 @@ LineSpec parse_tcp(const std::string& rest)
 
 }  // namespace
 
-LineSpec parse_line(const std::string& value)
+LineChoice parse_line(const std::string& value)
 {
     if (value == "none")
         return {};
     if (value == "pty") {
-        LineSpec s;
-        s.kind = LineSpec::Pty;
+        LineChoice s;
+        s.kind = LineChoice::Pty;
         return s;
     }
     if (value.compare(0, 5, "exec:") == 0) {
-        LineSpec s;
-        s.kind = LineSpec::Exec;
+        LineChoice s;
+        s.kind = LineChoice::Exec;
         s.command = value.substr(5);
         if (s.command.find_first_not_of(" \t") == std::string::npos)
             throw Refusal("no command after exec:");
@@ -137,19 +137,19 @@ std::string default_com1(const Environment& env)
     return std::string("exec:") + (shell && *shell ? shell : "/bin/sh");
 }
 
-std::unique_ptr<FdLine> open_line(const LineSpec& spec)
+std::unique_ptr<FdLine> open_line(const LineChoice& choice)
 {
     try {
-        switch (spec.kind) {
-        case LineSpec::Exec:
-            return PtyLine::host(spec.command);
-        case LineSpec::Pty:
+        switch (choice.kind) {
+        case LineChoice::Exec:
+            return PtyLine::host(choice.command);
+        case LineChoice::Pty:
             return PtyLine::pair();
-        case LineSpec::Device:
-            return SerialDevice::open(spec.path, spec.speed);
-        case LineSpec::Tcp:
-            return TcpLine::connect(spec.host, spec.port);
-        case LineSpec::None:
+        case LineChoice::Device:
+            return SerialDevice::open(choice.path, choice.speed);
+        case LineChoice::Tcp:
+            return TcpLine::connect(choice.host, choice.port);
+        case LineChoice::None:
             break;
         }
     } catch (const Refusal&) {

@@ -15,13 +15,13 @@
 
 namespace pc {
 
-struct LineSpec {
+struct LineChoice {
     enum Kind { None, Exec, Device, Tcp, Pty } kind = None;
     std::string command;  // Exec
     std::string path;     // Device
     SpeedOptions speed;   // Device
     std::string host, port;  // Tcp
-    bool operator==(const LineSpec&) const = default;
+    bool operator==(const LineChoice&) const = default;
 };
 
 // Why a value is refused.
@@ -33,7 +33,7 @@ struct Refusal : std::runtime_error {
 using Environment = std::function<const char*(const char*)>;
 
 // Each throws Refusal.
-LineSpec parse_line(const std::string& value);
+LineChoice parse_line(const std::string& value);
 Adapter parse_adapter(const std::string& value);
 bool parse_flag(const std::string& value);
 
@@ -41,6 +41,6 @@ bool parse_flag(const std::string& value);
 std::string default_com1(const Environment& env);
 
 // Opens the end a parsed value names; nullptr for None. Throws Refusal.
-std::unique_ptr<FdLine> open_line(const LineSpec& spec);
+std::unique_ptr<FdLine> open_line(const LineChoice& choice);
 
 }  // namespace pc
