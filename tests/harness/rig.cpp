@@ -159,7 +159,7 @@ void remove_dir(const std::string& dir)
     ::rmdir(dir.c_str());
 }
 
-void write_files(const std::string& dir, const std::vector<FileSpec>& files)
+void write_files(const std::string& dir, const std::vector<StartFile>& files)
 {
     for (const auto& f : files) {
         const std::string p = dir + "/" + f.name;

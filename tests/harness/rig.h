@@ -17,7 +17,7 @@
 
 namespace harness {
 
-struct FileSpec {
+struct StartFile {
     std::string name;
     std::string bytes;
     bool read_only = false;
@@ -25,7 +25,7 @@ struct FileSpec {
 
 struct Setup {
     pc::VideoConfig video;
-    std::vector<FileSpec> files;
+    std::vector<StartFile> files;
     pc::DiskFaults faults;
     unsigned long far_memory = 0x70000;
     bool ignores_xoff[2] = {false, false};
@@ -110,7 +110,7 @@ void isolated(const Setup& setup, const std::function<void(Rig&)>& body);
 // Directory helpers shared by the scenario runner.
 std::string make_temp_dir();
 void remove_dir(const std::string& dir);
-void write_files(const std::string& dir, const std::vector<FileSpec>& files);
+void write_files(const std::string& dir, const std::vector<StartFile>& files);
 std::map<std::string, std::string> read_files(const std::string& dir);
 
 }  // namespace harness
