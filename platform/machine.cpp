@@ -22,7 +22,6 @@ Machine& Machine::current()
     return *g_current;
 }
 
-Machine* Machine::current_or_null() { return g_current; }
 void Machine::set_current(Machine* m) { g_current = m; }
 
 Machine::Machine(const MachineConfig& config)
@@ -53,20 +52,15 @@ Machine::~Machine()
 
 uint64_t Machine::now_ms() const { return world_ ? world_->now_ms() : 0; }
 
-void Machine::service_point()
-{
-    ++calls_since_check_;
-    if (world_)
-        world_->tick(*this);
-    deliver(Feed::Any);
-}
+void Machine::service_point() { serve(Feed::Any); }
+void Machine::wait_point() { serve(Feed::Wait); }
 
-void Machine::wait_point()
+void Machine::serve(Feed why)
 {
     ++calls_since_check_;
     if (world_)
         world_->tick(*this);
-    deliver(Feed::Wait);
+    deliver(why);
 }
 
 void Machine::deliver(Feed why)
@@ -166,7 +160,6 @@ bool Machine::key_waiting(uint16_t& code)
     const bool busy = calls_since_check_ > 0 || interrupts_ != delivered;
     calls_since_check_ = 0;
     if (keyboard.empty() && !busy) {
-        ++idle_passes_;
         if (world_)
             world_->idle(*this);
         deliver(Feed::Pass);
@@ -203,8 +196,6 @@ void Machine::exit(int status)
 {
     disk.close_all();
     speaker.set(now_ms(), 0);
-    exited_ = true;
-    exit_status_ = status;
     throw ProgramExit{status};
 }
 

@@ -67,7 +67,6 @@ public:
 
     // The machine the pc.h services act on.
     static Machine& current();
-    static Machine* current_or_null();
     static void set_current(Machine* m);
 
     void set_world(World* w) { world_ = w; }
@@ -111,14 +110,12 @@ public:
 
     // What the DOS display-string service printed, in order.
     const std::string& console() const { return console_; }
-    // Interrupts delivered, and idle passes seen, since start.
+    // Interrupts delivered since start.
     uint64_t interrupts_delivered() const { return interrupts_; }
-    uint64_t idle_passes() const { return idle_passes_; }
-    bool exited() const { return exited_; }
-    int exit_status() const { return exit_status_; }
 
 private:
     enum class Feed { Pass, Wait, Any };
+    void serve(Feed why);
     void feed(Uart& u, Feed why);
     void dispatch();
     void deliver(Feed why);
@@ -129,12 +126,9 @@ private:
     std::array<InterruptHandler, 256> vectors_{};
     unsigned long calls_since_check_ = 0;
     uint64_t interrupts_ = 0;
-    uint64_t idle_passes_ = 0;
     std::string console_;
     bool record_ = false;
     std::vector<std::string> trace_;
-    bool exited_ = false;
-    int exit_status_ = 0;
 };
 
 }  // namespace pc

@@ -9,17 +9,23 @@ using pc::Machine;
 
 namespace {
 
-// Adds a line to the machine's trace of service calls, when it keeps one.
-void note(Machine& m, const char* format, ...)
+void note_line(Machine& m, const char* format, ...)
 {
-    if (!m.recording())
-        return;
     char line[160];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     m.note(line);
+}
+
+// Adds a line to the machine's trace of service calls, when it keeps one;
+// without a trace the call costs one test.
+template <typename... Args>
+void note(Machine& m, const char* format, Args... args)
+{
+    if (m.recording())
+        note_line(m, format, args...);
 }
 
 }  // namespace
@@ -189,5 +195,4 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff
     uint8_t* dst = m.mem.at(dstseg, dstoff);
     for (size_t i = 0; i < n; ++i)
         dst[i] = src[i];  // byte by byte, as the 8086's REP MOVSB: overlap copies forward
-    m.display.touch();
 }

@@ -23,6 +23,17 @@ Regs bios(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0)
     return r;
 }
 
+// INT 10h FEh: where the program is to write for display memory at es:di.
+Regs video_buffer(uint16_t es, uint16_t di)
+{
+    Regs r;
+    r.ax = 0xFE00;
+    r.es = es;
+    r.di = di;
+    int86(0x10, r);
+    return r;
+}
+
 TEST(Display, AdaptersAnswerTheDetectionProbes)
 {
     struct Case {
@@ -132,11 +143,7 @@ TEST(Display, ShadowBufferReachesTheScreenOnlyThroughTheUpdateCall)
     harness::Setup setup;
     setup.video.multitasker = true;
     harness::isolated(setup, [](harness::Rig& rig) {
-        Regs r;
-        r.ax = 0xFE00;
-        r.es = 0xB800;
-        r.di = 0;
-        int86(0x10, r);
+        Regs r = video_buffer(0xB800, 0);
         ASSERT_NE(r.es, 0xB800);
         uint8_t* shadow = MK_FP(r.es, r.di);
         shadow[160] = 'X';
@@ -152,11 +159,7 @@ TEST(Display, ShadowBufferReachesTheScreenOnlyThroughTheUpdateCall)
     });
     // Without a multitasker the address comes back unchanged.
     harness::isolated({}, [](harness::Rig&) {
-        Regs r;
-        r.ax = 0xFE00;
-        r.es = 0xB800;
-        r.di = 0x0000;
-        int86(0x10, r);
+        const Regs r = video_buffer(0xB800, 0);
         EXPECT_EQ(r.es, 0xB800);
         EXPECT_EQ(r.di, 0);
     });

@@ -83,8 +83,6 @@ void Display::int10(Regs& r)
         const unsigned bytes = std::min<unsigned>(r.cx * 2u, from < size ? size - from : 0);
         std::memcpy(cells() + from, mem_.at(kShadowSeg, 0) + from, bytes);
         ++shadow_updates_;
-        shadow_cells_ += r.cx;
-        touch();
         return;
     }
     default:
@@ -98,7 +96,6 @@ void Display::set_cursor(int row, int col)
     cursor_col_ = col;
     *mem_.at(0x0040, 0x0050) = static_cast<uint8_t>(col);
     *mem_.at(0x0040, 0x0051) = static_cast<uint8_t>(row);
-    touch();
 }
 
 void Display::scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, int bottom, int right)
@@ -123,7 +120,6 @@ void Display::scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, in
         }
     }
     mirror_to_shadow();
-    touch();
 }
 
 void Display::mirror_to_shadow()
@@ -151,7 +147,6 @@ void Display::write_port(uint16_t port, uint8_t value)
     if (config_.adapter == Adapter::Mda || port != kCgaMode)
         return;
     mode_select_ = value;
-    touch();
 }
 
 void Display::teletype(uint8_t c)
@@ -183,7 +178,6 @@ void Display::teletype(uint8_t c)
     int col = std::min(cursor_col_, columns_ - 1);
     cell(row, col)[0] = c;  // the teletype keeps the cell's attribute
     mirror_to_shadow();
-    touch();
     if (++col >= columns_) {
         col = 0;
         if (++row >= kRows) {

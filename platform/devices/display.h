@@ -60,13 +60,8 @@ public:
     bool cursor_visible() const { return cursor_row_ < kRows && cursor_col_ < columns_; }
     // False while the CGA's video signal is switched off through 0x3D8.
     bool video_enabled() const { return config_.adapter != Adapter::Cga || (mode_select_ & kCgaVideoEnable); }
-    uint8_t mode_select() const { return mode_select_; }
-    // Number of multitasker update calls and cells reported, for tests.
+    // Number of multitasker update calls, for tests.
     unsigned shadow_updates() const { return shadow_updates_; }
-    unsigned long shadow_cells() const { return shadow_cells_; }
-    // Changes whenever the visible cells or the cursor may have changed.
-    uint64_t generation() const { return generation_; }
-    void touch() { ++generation_; }
 
     std::string row_text(int row) const;  // the character bytes of a row
 
@@ -84,8 +79,6 @@ private:
     uint8_t mode_select_;
     unsigned status_reads_ = 0;
     unsigned shadow_updates_ = 0;
-    unsigned long shadow_cells_ = 0;
-    uint64_t generation_ = 0;
     std::function<void()> bell_;
 };
 

@@ -68,7 +68,6 @@ public:
     uint8_t lcr() const { return lcr_; }
     uint8_t mcr() const { return mcr_; }
     uint8_t ier() const { return ier_; }
-    bool irq_level() const { return irq_level_; }
 
     // Every register access since the last clear, for tests.
     const std::vector<RegisterAccess>& accesses() const { return accesses_; }
