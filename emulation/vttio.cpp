@@ -62,4 +62,7 @@ void ConOut(unsigned char c)
         WriteLog(static_cast<char>(c));
 }
 
+void TransmitId() {}
+void VTBell() {}
+
 }  // namespace koltra

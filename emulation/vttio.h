@@ -17,5 +17,7 @@ extern uint8_t log;  // 1: received bytes are logged
 
 void VTInit();
 void ConOut(unsigned char c);
+void TransmitId();
+void VTBell();
 
 }  // namespace koltra

@@ -66,4 +66,12 @@ int DoKey()
     return 0;
 }
 
+// Stand-ins for the translation of the full keyboard module.
+void TransKey(uint16_t) {}
+int TransNumKey(uint16_t) { return 0; }
+int TransApplKey(uint16_t) { return 0; }
+void SendBksp() {}
+void SetKeyPad(int mode) { applkeypad = mode != 0 ? 1 : 0; }
+void SetCursorKey(int) {}
+
 }  // namespace koltra

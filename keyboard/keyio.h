@@ -15,5 +15,11 @@ void KeyInit();
 int ConChk();
 uint16_t GetKey();
 int DoKey();
+void TransKey(uint16_t key);
+int TransNumKey(uint16_t key);
+int TransApplKey(uint16_t key);
+void SendBksp();
+void SetKeyPad(int mode);
+void SetCursorKey(int mode);
 
 }  // namespace koltra

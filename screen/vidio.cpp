@@ -9,6 +9,7 @@
 #include "driver/koltra.h"
 #include "platform/pc.h"
 #include "settings/fileio.h"
+#include "setup/vtsetup.h"
 
 namespace koltra {
 
@@ -18,8 +19,6 @@ uint8_t backcolor;
 unsigned char vidmode;
 
 namespace {
-
-const char modeline[80] = "F5-Communications  F6-Video  F7-Keyboard  F8-VT emulation  F9-File     F10-Exit";
 
 unsigned columns = 80;
 uint8_t scbattr = 0x07;
@@ -111,5 +110,47 @@ void StandInWrite(unsigned char c)
     }
     place_cursor();
 }
+
+// Stand-ins for the operations of the full screen module.
+void StartScreen(int, int) {}
+void EndScreen() {}
+void WriteOneChar(unsigned char, int, int) {}
+void DisplayChar(unsigned char, int, int) {}
+void PosCurs() {}
+void SaveScreen() {}
+void RestoreScreen() {}
+int vtprintf(int, int, int, const char*, ...) { return 0; }
+void BrkAtt(unsigned char) {}
+unsigned char AddAtt() { return scbattr; }
+void SetVattr(unsigned char) {}
+void AddVattr(unsigned char) {}
+void SubVattr(unsigned char) {}
+void SetColor() {}
+void SetBackGround(int) {}
+void SetCurs(int, int) {}
+void SetRelCurs(int, int) {}
+void SetScroll(int, int) {}
+void ScrollUp() {}
+void ScrollDown() {}
+void IndexUp() {}
+void IndexDown() {}
+void ClearScreen() {}
+void ClearEOS() {}
+void ClearBOS() {}
+void ClearEOL() {}
+void ClearBOL() {}
+void ClearBox(unsigned char, unsigned char, unsigned char, unsigned char, unsigned char) {}
+void SaveCursor() {}
+void RestoreCursor() {}
+void SetCursorVisibility(int) {}
+void SetScreenWidth(int) {}
+void ChrWrite(unsigned char c) { StandInWrite(c); }
+void SetCharSet(int, unsigned char) {}
+void MapCharSet(int) {}
+void InitTabs() {}
+void DoTab() {}
+void SetTabStop() {}
+void ClearTabStop() {}
+void ClearAllTabs() {}
 
 }  // namespace koltra

@@ -3,6 +3,9 @@
 
 namespace koltra {
 
+// The legend of the function keys on the display's top row.
+extern const char modeline[80];
+
 void TTSetup();
 void VidSetup();
 void KeySetup();
