@@ -9,7 +9,9 @@ define configure
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 endef
 
-.PHONY: run test
+PREFIX := /usr/local
+
+.PHONY: run test install
 
 run:
 	$(configure)
@@ -20,3 +22,9 @@ test:
 	$(configure)
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# `make install PREFIX=... DESTDIR=...`: the program and its man page.
+install:
+	$(configure)
+	@cmake --build $(BUILD) -j $(JOBS) --target koltra
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

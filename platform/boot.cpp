@@ -1,12 +1,45 @@
 // The virtual PC's boot: reads the wiring from the environment, builds the
-// machine with its ends in the user's terminal and starts the program. The
-// program's command line is not read.
+// machine with its ends in the user's terminal and starts the program.
+//
+// The program itself reads no command line. The boot answers the two
+// questions a user asks of any command, --help and --version, and otherwise
+// ignores its arguments.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/koltra.h"
 #include "world/session.h"
 
-int main()
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: koltra\n"
+    "\n"
+    "koltra is a VT100 video terminal for serial lines. It takes no arguments;\n"
+    "what is attached to its COM ports comes from the environment:\n"
+    "\n"
+    "  KOLTRA_COM1, KOLTRA_COM2   exec:CMD, /dev/ttyUSB0[,spd_vhi...], tcp:HOST:PORT,\n"
+    "                             pty or none (COM1: exec:$SHELL, COM2: none)\n"
+    "  KOLTRA_VIDEO               vga (default), mcga, ega, cga or mda\n"
+    "  KOLTRA_MULTITASKER         1: a DOS multitasker's shadow buffer\n"
+    "\n"
+    "F5 to F9 open the setup pages, F10 ends koltra. The settings are kept in\n"
+    "KOLTRA.SET in the current directory. See koltra(1) for more.\n";
+
+bool is(const char* arg, const char* a, const char* b) { return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
+    if (argc > 1 && is(argv[1], "--help", "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 1 && is(argv[1], "--version", "--version")) {
+        std::printf("koltra %s\n", KOLTRA_VERSION);
+        return 0;
+    }
     return pc::run_session([](const char* var) { return std::getenv(var); }, pc::SessionIo{}, koltra_main);
 }

@@ -62,7 +62,7 @@ TEST(Session, F10EndsWithStatus0AndTheTerminalRestored)
 TEST(Session, CommandLineIsIgnored)
 {
     Env env{{"KOLTRA_COM1", "none"}};
-    env.args = {"--help", "-x", "KOLTRA.SET", "/dev/ttyS0"};
+    env.args = {"-x", "KOLTRA.SET", "/dev/ttyS0", "--help"};
     TerminalRun run(env);
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
     run.type(kF10);
