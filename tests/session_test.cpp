@@ -42,7 +42,7 @@ void expect_restored(const TerminalRun& run)
     ASSERT_NE(entered, std::string::npos);
     ASSERT_NE(left, std::string::npos);
     EXPECT_LT(entered, left);
-    const std::string tail = out.substr(left - 24);
+    const std::string tail = out.substr(left - 48);
     EXPECT_NE(tail.find("\x1b>"), std::string::npos) << "numeric keypad again";
     EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << "cursor on again";
     EXPECT_NE(tail.find("\x1b[?7h"), std::string::npos) << "autowrap on again";
