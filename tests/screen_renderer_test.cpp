@@ -330,6 +330,10 @@ TEST(ScreenRenderer, FramesTakeOverDrawAndGiveBackEachTerminal)
         {{"vt100", false}, "\x1b[?1h\x1b=\x1b[?7l\x1b[m\017\x1b[H\x1b[J",
          "\x1b[m\017\x1b[H\x1b[J\x1b[1;1H\x1b[0m\017A\x1b[0;1m\017B\x1b[0;7m\017C\x1b[1;2H",
          "\x1b[1;2H\x1b[0;1m\017X", "\x1b[1;3H", "\x1b[m\017\x1b[H\x1b[J\x1b[?7h\x1b[?1l\x1b>"},
+        // Attributes one by one and off before every move; the last cell
+        // is left out, as writing it would scroll the screen.
+        {{"mach", false}, "\x1b[0m\x1b" "c", "\x1b[0m\x1b" "c\x1b[1;1H\x1b[0mA\x1b[0m\x1b[1mB\x1b[0m\x1b[1;2H",
+         "\x1b[1;2H\x1b[0m\x1b[1mX", "\x1b[0m\x1b[1;3H", "\x1b[0m\x1b" "c"},
         {{"koltra-made-up", false}, "\x1b[?1049h\x1b[?1h\x1b=\x1b[?7l\x1b[?25l\x1b[m\x1b[H\x1b[2J",
          "\x1b[m\x1b[H\x1b[2J\x1b[?25l\x1b[1;1H\x1b[0m\x1b[37m\x1b[40mA\x1b[0m\x1b[93m\x1b[44mB"
          "\x1b[0m\x1b[30m\x1b[47mC\x1b[1;2H\x1b[?25h",

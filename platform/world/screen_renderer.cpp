@@ -294,6 +294,10 @@ std::string ScreenRenderer::draw(const Frame& f)
             const size_t i = static_cast<size_t>((r * f.columns + c) * 2);
             if (!full && shown_[i] == f.cells[i] && shown_[i + 1] == f.cells[i + 1])
                 continue;
+            // Where the last cell of the screen would scroll it, it is not
+            // drawn (it is the terminal's last when the sizes are the same).
+            if (r + 1 == f.rows && c + 1 == f.columns && ti_.scrolls_at_corner())
+                continue;
             if (at != c)
                 move_to(out, r, c);
             put_cell(out, f.cells[i], f.cells[i + 1]);

@@ -104,6 +104,7 @@ Terminfo::Terminfo(const char* term) : Terminfo()
     ncv_ = v > 0 ? v : 0;
     msgr_ = ::tigetflag("msgr") > 0;
     direct_ = ::tigetflag("RGB") > 0 || colors_ >= (1 << 24);
+    wraps_ = ::tigetflag("am") > 0 && ::tigetflag("xenl") <= 0;
     name_ = term;
     found_ = true;
     ::set_curterm(before);

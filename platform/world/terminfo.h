@@ -73,6 +73,10 @@ public:
     bool msgr() const { return msgr_; }
     // The colour capabilities take 24-bit RGB values (a direct-colour entry).
     bool direct_colour() const { return direct_; }
+    // A character written in the bottom right corner scrolls the screen up:
+    // the terminal wraps at once (auto_margins without eat_newline_glitch)
+    // and its wrapping cannot be turned off.
+    bool scrolls_at_corner() const { return wraps_ && !has(rmam); }
 
 private:
     std::array<std::string, kCapCount> str_;
@@ -82,6 +86,7 @@ private:
     int ncv_ = 0;
     bool msgr_ = false;
     bool direct_ = false;
+    bool wraps_ = false;
 };
 
 // `s` without its padding specifications (`$<2>`, `$<5*/>`).
