@@ -12,8 +12,8 @@
 // on the monochrome adapter it gives normal, bright, underlined, reverse
 // and invisible text. How each attribute looks depends on what the terminal
 // has, and is worked out once for all 256 values of both adapters:
-// - 24-bit colour (COLORTERM=truecolor or 24bit, or a direct-colour entry):
-//   the IBM palette itself, brown and all;
+// - 24-bit colour (COLORTERM=truecolor or 24bit on a terminal of 16 colours
+//   or more, or a direct-colour entry): the IBM palette itself, brown and all;
 // - 256 colours: the palette's nearest colours among the 256, which the
 //   user's colour scheme does not change;
 // - 16 colours: the 16 named colours;

@@ -89,7 +89,7 @@ private:
     bool wraps_ = false;
 };
 
-// `s` without its padding specifications (`$<2>`, `$<5*/>`).
+// `s` with its padding (`$<2>`, `$<5*/>`) taken out.
 std::string strip_padding(const std::string& s);
 
 }  // namespace pc
