@@ -3,7 +3,19 @@
 # any is missing. Run by `make run` and `make test`; safe to run again.
 set -e
 
-PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libtermkey-dev socat man-db groff-base"
+PACKAGES="
+cmake
+g++
+make
+pkg-config
+libgtest-dev
+libgmock-dev
+libtermkey-dev
+libncurses-dev
+socat
+man-db
+groff-base
+"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,18 +1,23 @@
 // Drawing the PC display in the user's terminal: code page 437 glyphs as
-// UTF-8, attributes as SGR, only what changed, and never a raw byte.
+// UTF-8, attributes through the terminal's terminfo entry, only what
+// changed, and never a raw byte.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "world/cp437.h"
 #include "world/screen_renderer.h"
+#include "world/terminfo.h"
 
 namespace {
 
-// A terminal that understands exactly what the renderer may send: CUP, SGR,
-// ED 2, cursor show/hide, and UTF-8 text. Anything else fails the test.
+// A terminal that understands exactly what the renderer sends with its
+// built-in sequences: CUP, SGR, ED 2, cursor show/hide, and UTF-8 text.
+// Anything else fails the test.
 struct Viewer {
     struct Cell {
         std::string glyph = " ";
@@ -39,10 +44,12 @@ struct Viewer {
                 const std::string params = s.substr(i + 2, j - i - 2);
                 switch (s[j]) {
                 case 'H':
-                    row = std::atoi(params.c_str()) - 1;
-                    col = std::atoi(params.substr(params.find(';') + 1).c_str()) - 1;
+                    row = params.empty() ? 0 : std::atoi(params.c_str()) - 1;
+                    col = params.empty() ? 0 : std::atoi(params.substr(params.find(';') + 1).c_str()) - 1;
                     break;
-                case 'm': sgr = params; break;
+                case 'm':  // the rendition, then each colour on its own
+                    sgr = params.empty() || params[0] == '0' ? (params.empty() ? "0" : params) : sgr + ";" + params;
+                    break;
                 case 'J': ASSERT_EQ(params, "2"); break;
                 case 'h': ASSERT_EQ(params, "?25"); cursor = true; break;
                 case 'l': ASSERT_EQ(params, "?25"); cursor = false; break;
@@ -171,34 +178,218 @@ TEST(ScreenRenderer, CursorIsShownWhereTheBiosPutItAndHiddenWhenParked)
     EXPECT_EQ(v.glyphs, 0);
 }
 
-TEST(ScreenRenderer, AttributesBecomeColoursBlinkAndUnderline)
+// The terminals of the tables below, as the machine's terminfo database has
+// them; "koltra-made-up" has no entry and gets the built-in set.
+struct Term {
+    const char* term;
+    bool truecolor;
+};
+
+pc::ScreenRenderer renderer_for(const Term& t) { return pc::ScreenRenderer(pc::Terminfo(t.term), t.truecolor); }
+
+std::string trace(const Term& t) { return std::string(t.term) + (t.truecolor ? " COLORTERM=truecolor" : ""); }
+
+TEST(ScreenRenderer, EveryKindOfCellIsDrawnWithTheTerminalsOwnSequences)
 {
-    struct {
+    struct Kind {
         uint8_t attr;
         bool mono;
-        const char* sgr;
-        const char* what;
+    };
+    constexpr Kind kinds[] = {
+        {0x07, false},  // normal
+        {0x0F, false},  // bright
+        {0x70, false},  // reverse
+        {0x87, false},  // blink
+        {0x1E, false},  // yellow on blue
+        {0x01, true},   // monochrome underline
+        {0x70, true},   // monochrome reverse
+        {0x78, true},   // monochrome bright reverse, apart from plain reverse
+        {0x00, true},   // monochrome invisible
+    };
+    struct {
+        Term t;
+        std::array<const char*, std::size(kinds)> seq;
     } const cases[] = {
-        {0x07, false, "\x1b[0;37;40m", "light grey on black"},
-        {0x1E, false, "\x1b[0;93;44m", "yellow on blue"},
-        {0x4F, false, "\x1b[0;97;41m", "white on red"},
-        {0x62, false, "\x1b[0;32;43m", "green on brown"},
-        {0x35, false, "\x1b[0;35;46m", "magenta on cyan"},
-        {0x08, false, "\x1b[0;90;40m", "dark grey"},
-        {0x9C, false, "\x1b[0;91;44;5m", "blinking light red on blue"},
-        {0x01, false, "\x1b[0;34;40m", "blue: no underline on colour adapters"},
-        {0x07, true, "\x1b[0;37;40m", "mono normal"},
-        {0x0F, true, "\x1b[0;97;40m", "mono bright"},
-        {0x01, true, "\x1b[0;37;40;4m", "mono underline"},
-        {0x09, true, "\x1b[0;97;40;4m", "mono bright underline"},
-        {0x70, true, "\x1b[0;30;47m", "mono reverse"},
-        {0x00, true, "\x1b[0;30;40m", "mono invisible"},
-        {0x87, true, "\x1b[0;37;40;5m", "mono blink"},
+        {{"xterm-256color", false},
+         {"\x1b(B\x1b[0m\x1b[38;5;248m\x1b[48;5;16m", "\x1b(B\x1b[0m\x1b[38;5;231m\x1b[48;5;16m",
+          "\x1b(B\x1b[0m\x1b[38;5;16m\x1b[48;5;248m", "\x1b(B\x1b[0;5m\x1b[38;5;248m\x1b[48;5;16m",
+          "\x1b(B\x1b[0m\x1b[38;5;227m\x1b[48;5;19m", "\x1b(B\x1b[0;4m\x1b[38;5;248m\x1b[48;5;16m",
+          "\x1b(B\x1b[0m\x1b[38;5;16m\x1b[48;5;248m", "\x1b(B\x1b[0m\x1b[38;5;240m\x1b[48;5;248m",
+          "\x1b(B\x1b[0m\x1b[38;5;16m\x1b[48;5;16m"}},
+        {{"xterm-256color", true},
+         {"\x1b(B\x1b[0m\x1b[38;2;170;170;170m\x1b[48;2;0;0;0m", "\x1b(B\x1b[0m\x1b[38;2;255;255;255m\x1b[48;2;0;0;0m",
+          "\x1b(B\x1b[0m\x1b[38;2;0;0;0m\x1b[48;2;170;170;170m", "\x1b(B\x1b[0;5m\x1b[38;2;170;170;170m\x1b[48;2;0;0;0m",
+          "\x1b(B\x1b[0m\x1b[38;2;255;255;85m\x1b[48;2;0;0;170m", "\x1b(B\x1b[0;4m\x1b[38;2;170;170;170m\x1b[48;2;0;0;0m",
+          "\x1b(B\x1b[0m\x1b[38;2;0;0;0m\x1b[48;2;170;170;170m", "\x1b(B\x1b[0m\x1b[38;2;85;85;85m\x1b[48;2;170;170;170m",
+          "\x1b(B\x1b[0m\x1b[38;2;0;0;0m\x1b[48;2;0;0;0m"}},
+        // Eight colours: bright as bold; underline does not go with colours.
+        {{"linux", false},
+         {"\x1b[0;10m\017\x1b[37m\x1b[40m", "\x1b[0;10;1m\017\x1b[37m\x1b[40m", "\x1b[0;10m\017\x1b[30m\x1b[47m",
+          "\x1b[0;10;5m\017\x1b[37m\x1b[40m", "\x1b[0;10;1m\017\x1b[33m\x1b[44m", "\x1b[0;10;4m\017",
+          "\x1b[0;10m\017\x1b[30m\x1b[47m", "\x1b[0;10;1m\017\x1b[30m\x1b[47m", "\x1b[0;10m\017\x1b[30m\x1b[40m"}},
+        {{"screen", false},
+         {"\x1b[0m\017\x1b[37m\x1b[40m", "\x1b[0;1m\017\x1b[37m\x1b[40m", "\x1b[0m\017\x1b[30m\x1b[47m",
+          "\x1b[0;5m\017\x1b[37m\x1b[40m", "\x1b[0;1m\017\x1b[33m\x1b[44m", "\x1b[0;4m\017\x1b[37m\x1b[40m",
+          "\x1b[0m\017\x1b[30m\x1b[47m", "\x1b[0;1m\017\x1b[30m\x1b[47m", "\x1b[0m\017\x1b[30m\x1b[40m"}},
+        // No colours: bold, underline, reverse and blink only.
+        {{"vt100", false},
+         {"\x1b[0m\017", "\x1b[0;1m\017", "\x1b[0;7m\017", "\x1b[0;5m\017", "\x1b[0;1m\017", "\x1b[0;4m\017",
+          "\x1b[0;7m\017", "\x1b[0;1;7m\017", "\x1b[0m\017"}},
+        {{"koltra-made-up", false},
+         {"\x1b[0m\x1b[37m\x1b[40m", "\x1b[0m\x1b[97m\x1b[40m", "\x1b[0m\x1b[30m\x1b[47m", "\x1b[0;5m\x1b[37m\x1b[40m",
+          "\x1b[0m\x1b[93m\x1b[44m", "\x1b[0;4m\x1b[37m\x1b[40m", "\x1b[0m\x1b[30m\x1b[47m", "\x1b[0m\x1b[90m\x1b[47m",
+          "\x1b[0m\x1b[30m\x1b[40m"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(pc::attribute_sgr(c.attr, c.mono), c.sgr);
+        SCOPED_TRACE(trace(c.t));
+        const pc::ScreenRenderer r = renderer_for(c.t);
+        for (size_t k = 0; k < std::size(kinds); ++k) {
+            SCOPED_TRACE(::testing::Message() << (kinds[k].mono ? "monochrome " : "colour ") << std::hex
+                                              << +kinds[k].attr);
+            EXPECT_EQ(r.attribute(kinds[k].attr, kinds[k].mono), c.seq[k]);
+        }
     }
+}
+
+TEST(ScreenRenderer, InvisibleTextIsBlankOnATerminalWithoutColours)
+{
+    const pc::ScreenRenderer vt100(pc::Terminfo("vt100")), xterm(pc::Terminfo("xterm-256color"));
+    EXPECT_TRUE(vt100.blank(0x00, true));
+    EXPECT_TRUE(vt100.blank(0x11, false));
+    EXPECT_FALSE(vt100.blank(0x19, false)) << "bright blue on blue shows";
+    EXPECT_FALSE(vt100.blank(0x70, true));
+    EXPECT_FALSE(xterm.blank(0x00, true)) << "black on black does it with colours";
+}
+
+TEST(ScreenRenderer, EachColourIsTheTerminalsNearestToThePcs)
+{
+    // The foreground of each PC colour on black, as each kind of terminal numbers it.
+    struct {
+        const char* named;    // 16 colours
+        const char* nearest;  // 256 colours
+        const char* eight;    // 8 colours, bright as bold
+    } const colours[16] = {
+        {"30", "16", "30"}, {"34", "19", "34"}, {"32", "34", "32"}, {"36", "37", "36"},          // black blue green cyan
+        {"31", "124", "31"}, {"35", "127", "35"}, {"33", "130", "33"}, {"37", "248", "37"},      // red magenta brown grey
+        {"90", "240", "1;30"}, {"94", "63", "1;34"}, {"92", "83", "1;32"}, {"96", "87", "1;36"},  // the bright ones
+        {"91", "203", "1;31"}, {"95", "207", "1;35"}, {"93", "227", "1;33"}, {"97", "231", "1;37"},
+    };
+    const pc::ScreenRenderer named(pc::Terminfo("koltra-made-up")), nearest(pc::Terminfo("xterm-256color")),
+        eight(pc::Terminfo("screen"));
+    for (int c = 0; c < 16; ++c) {
+        SCOPED_TRACE(c);
+        const uint8_t a = static_cast<uint8_t>(c);
+        const std::string e = colours[c].eight;
+        EXPECT_EQ(named.attribute(a, false), std::string("\x1b[0m\x1b[") + colours[c].named + "m\x1b[40m");
+        EXPECT_EQ(nearest.attribute(a, false),
+                  std::string("\x1b(B\x1b[0m\x1b[38;5;") + colours[c].nearest + "m\x1b[48;5;16m");
+        EXPECT_EQ(eight.attribute(a, false), "\x1b[0" + (c >= 8 ? ";1" : std::string()) + "m\017\x1b[" +
+                                                 e.substr(c >= 8 ? 2 : 0) + "m\x1b[40m");
+        if (c < 8) {  // the background, on black
+            const uint8_t b = static_cast<uint8_t>(c << 4);
+            const std::string fg = std::string(colours[c].named).replace(0, 1, "4");
+            EXPECT_EQ(named.attribute(b, false), "\x1b[0m\x1b[30m\x1b[" + fg + "m");
+            EXPECT_EQ(nearest.attribute(b, false),
+                      std::string("\x1b(B\x1b[0m\x1b[38;5;16m\x1b[48;5;") + colours[c].nearest + "m");
+        }
+    }
+    EXPECT_EQ(pc::kIbmPalette[6], 0xAA5500u) << "brown, not yellow";
+    EXPECT_EQ(pc::kIbmPalette[7], 0xAAAAAAu) << "normal text clearly dimmer than bold";
+    EXPECT_EQ(pc::kIbmPalette[15], 0xFFFFFFu);
+}
+
+TEST(ScreenRenderer, FramesTakeOverDrawAndGiveBackEachTerminal)
+{
+    // A frame of three cells (normal, yellow on blue, reverse) with the
+    // cursor shown on the second; then its middle cell changes with the
+    // cursor hidden; then only the cursor comes back, on the third.
+    struct {
+        Term t;
+        const char *enter, *first, *second, *third, *leave;
+    } const cases[] = {
+        {{"xterm-256color", false},
+         "\x1b[?1049h\x1b[22;0;0t\x1b[?1h\x1b=\x1b[?7l\x1b[?25l\x1b[3 q\x1b(B\x1b[m\x1b[H\x1b[2J",
+         "\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?25l\x1b[1;1H\x1b(B\x1b[0m\x1b[38;5;248m\x1b[48;5;16mA"
+         "\x1b(B\x1b[0m\x1b[38;5;227m\x1b[48;5;19mB\x1b(B\x1b[0m\x1b[38;5;16m\x1b[48;5;248mC"
+         "\x1b[1;2H\x1b[?12l\x1b[?25h\x1b[3 q",
+         "\x1b[?25l\x1b[1;2H\x1b(B\x1b[0m\x1b[38;5;227m\x1b[48;5;19mX", "\x1b[1;3H\x1b[?12l\x1b[?25h\x1b[3 q",
+         "\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?7h\x1b[?1l\x1b>\x1b[?12l\x1b[?25h\x1b[2 q\x1b[?1049l\x1b[23;0;0t"},
+        // No alternate screen, no keypad transmit mode, no cursor style.
+        {{"linux", false}, "\x1b[?7l\x1b[?25l\x1b[?1c\x1b[m\017\x1b[H\x1b[J",
+         "\x1b[m\017\x1b[H\x1b[J\x1b[?25l\x1b[?1c\x1b[1;1H\x1b[0;10m\017\x1b[37m\x1b[40mA"
+         "\x1b[0;10;1m\017\x1b[33m\x1b[44mB\x1b[0;10m\017\x1b[30m\x1b[47mC\x1b[1;2H\x1b[?25h\x1b[?0c",
+         "\x1b[?25l\x1b[?1c\x1b[1;2H\x1b[0;10;1m\017\x1b[33m\x1b[44mX", "\x1b[1;3H\x1b[?25h\x1b[?0c",
+         "\x1b[m\017\x1b[H\x1b[J\x1b[?7h\x1b[?25h\x1b[?0c"},
+        // No autowrap control.
+        {{"screen", false}, "\x1b[?1049h\x1b[?1h\x1b=\x1b[?25l\x1b[m\017\x1b[H\x1b[J",
+         "\x1b[m\017\x1b[H\x1b[J\x1b[?25l\x1b[1;1H\x1b[0m\017\x1b[37m\x1b[40mA\x1b[0;1m\017\x1b[33m\x1b[44mB"
+         "\x1b[0m\017\x1b[30m\x1b[47mC\x1b[1;2H\x1b[34h\x1b[?25h",
+         "\x1b[?25l\x1b[1;2H\x1b[0;1m\017\x1b[33m\x1b[44mX", "\x1b[1;3H\x1b[34h\x1b[?25h",
+         "\x1b[m\017\x1b[H\x1b[J\x1b[?1l\x1b>\x1b[34h\x1b[?25h\x1b[?1049l"},
+        // The cursor cannot be hidden: it is only placed. No padding.
+        {{"vt100", false}, "\x1b[?1h\x1b=\x1b[?7l\x1b[m\017\x1b[H\x1b[J",
+         "\x1b[m\017\x1b[H\x1b[J\x1b[1;1H\x1b[0m\017A\x1b[0;1m\017B\x1b[0;7m\017C\x1b[1;2H",
+         "\x1b[1;2H\x1b[0;1m\017X", "\x1b[1;3H", "\x1b[m\017\x1b[H\x1b[J\x1b[?7h\x1b[?1l\x1b>"},
+        // Attributes one by one and off before every move; the last cell
+        // is left out, as writing it would scroll the screen.
+        {{"mach", false}, "\x1b[0m\x1b" "c", "\x1b[0m\x1b" "c\x1b[1;1H\x1b[0mA\x1b[0m\x1b[1mB\x1b[0m\x1b[1;2H",
+         "\x1b[1;2H\x1b[0m\x1b[1mX", "\x1b[0m\x1b[1;3H", "\x1b[0m\x1b" "c"},
+        {{"koltra-made-up", false}, "\x1b[?1049h\x1b[?1h\x1b=\x1b[?7l\x1b[?25l\x1b[m\x1b[H\x1b[2J",
+         "\x1b[m\x1b[H\x1b[2J\x1b[?25l\x1b[1;1H\x1b[0m\x1b[37m\x1b[40mA\x1b[0m\x1b[93m\x1b[44mB"
+         "\x1b[0m\x1b[30m\x1b[47mC\x1b[1;2H\x1b[?25h",
+         "\x1b[?25l\x1b[1;2H\x1b[0m\x1b[93m\x1b[44mX", "\x1b[1;3H\x1b[?25h",
+         "\x1b[m\x1b[H\x1b[2J\x1b[?7h\x1b[?1l\x1b>\x1b[?25h\x1b[?1049l"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(trace(c.t));
+        pc::ScreenRenderer r = renderer_for(c.t);
+        uint8_t cells[] = {'A', 0x07, 'B', 0x1E, 'C', 0x70};
+        pc::Frame f;
+        f.cells = cells;
+        f.rows = 1;
+        f.columns = 3;
+        f.cursor_col = 1;
+        EXPECT_EQ(r.enter(), c.enter);
+        EXPECT_EQ(r.draw(f), c.first);
+        cells[2] = 'X';
+        f.cursor_visible = false;
+        EXPECT_EQ(r.draw(f), c.second);
+        f.cursor_visible = true;
+        f.cursor_col = 2;
+        EXPECT_EQ(r.draw(f), c.third);
+        EXPECT_EQ(r.leave(), c.leave);
+        EXPECT_EQ(r.bell(), "\a");
+    }
+}
+
+TEST(Terminfo, UnknownTerminalsGetTheBuiltInSet)
+{
+    for (const char* term : {"koltra-made-up", "", static_cast<const char*>(nullptr)}) {
+        const pc::Terminfo ti(term);
+        EXPECT_FALSE(ti.found());
+        EXPECT_EQ(ti.str(pc::Terminfo::cup), "\x1b[%i%p1%d;%p2%dH");
+        EXPECT_EQ(ti.colors(), 16);
+    }
+    EXPECT_TRUE(pc::Terminfo("vt100").found());
+    EXPECT_EQ(pc::Terminfo("vt100").colors(), 0);
+    EXPECT_EQ(pc::Terminfo("linux").ncv() & 2, 2) << "underline and colours do not mix on the console";
+}
+
+TEST(Terminfo, PaddingIsTakenOut)
+{
+    struct {
+        const char* in;
+        const char* out;
+    } const cases[] = {
+        {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
+        {"\x1b[J$<50>", "\x1b[J"},
+        {"$<2*/>\x1b[m$<3>", "\x1b[m"},
+        {"cost $5", "cost $5"},
+        {"\x1b[m$<2", "\x1b[m$<2"},  // no end: not padding
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::strip_padding(c.in), c.out) << c.in;
+    EXPECT_EQ(pc::Terminfo("vt100").str(pc::Terminfo::cup), "\x1b[%i%p1%d;%p2%dH");
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,7 +46,7 @@ void expect_restored(const TerminalRun& run)
     ASSERT_NE(entered, std::string::npos);
     ASSERT_NE(left, std::string::npos);
     EXPECT_LT(entered, left);
-    const std::string tail = out.substr(left - 24);
+    const std::string tail = out.substr(left - 48);
     EXPECT_NE(tail.find("\x1b>"), std::string::npos) << "numeric keypad again";
     EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << "cursor on again";
     EXPECT_NE(tail.find("\x1b[?7h"), std::string::npos) << "autowrap on again";
@@ -273,6 +277,7 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
         {Env{{"KOLTRA_VIDEO", "hercules"}},
          "koltra: KOLTRA_VIDEO=hercules: not one of vga, mcga, ega, cga or mda\n"},
         {Env{{"KOLTRA_MULTITASKER", "yes"}}, "koltra: KOLTRA_MULTITASKER=yes: expected 1 or 0\n"},
+        {Env{{"TERM", "dumb"}}, "koltra: TERM=dumb: the terminal cannot place its cursor\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -285,4 +290,74 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
     ::close(master);
 }
 
+// A directory whose KOLTRA.SET puts the screen in yellow on blue (the mode
+// line then in light blue on brown), everything else as without a file.
+std::string yellow_on_blue_dir()
+{
+    char dir[] = "/tmp/koltra-colours-XXXXXX";
+    if (!::mkdtemp(dir))
+        return "/tmp";
+    unsigned char file[512] = {};
+    const unsigned char com[] = {1, 0, 0x60, 0x09, 'N', 'O', 'N', 'E', 0, 8, 0, 1, 0};  // COM1, 2400, 8N1
+    std::memcpy(file, com, sizeof com);
+    file[128 + 1] = 14;  // forecolor: yellow
+    file[128 + 2] = 1;   // backcolor: blue
+    file[384 + 8] = 1;   // cursor visible
+    file[384 + 12] = 80; // 80 columns
+    std::ofstream(std::string(dir) + "/KOLTRA.SET", std::ios::binary).write(reinterpret_cast<char*>(file), sizeof file);
+    return dir;
+}
+
+// True when `text` is shown in `rendition`: the attribute sequence (which
+// begins with `lead`) set last before it is that one.
+bool shown_in(const std::string& out, const std::string& text, const std::string& lead, const std::string& rendition)
+{
+    const size_t at = out.find(text);
+    const size_t from = at == std::string::npos ? at : out.rfind(lead, at);
+    return from != std::string::npos && out.compare(from, rendition.size(), rendition) == 0;
+}
+
+TEST(Session, EachTerminalDrawsTheModeLineAndAColouredHostLineItsOwnWay)
+{
+    struct {
+        Env env;
+        const char* lead;  // how its attribute sequences begin
+        const char* mode_line;
+        const char* host_line;
+        std::regex never;  // sequences the terminal does not know
+        std::string errors;
+    } const cases[] = {
+        // Eight colours: the bright foregrounds as bold.
+        {Env{{"TERM", "linux"}}, "\x1b[0;10", "\x1b[0;10;1m\017\x1b[34m\x1b[43m", "\x1b[0;10;1m\017\x1b[33m\x1b[44m",
+         std::regex("\x1b\\[(\\?1049h|9[0-7]m|38;)"), ""},
+        // No colours: reverse where the background is the lighter.
+        {Env{{"TERM", "vt100"}}, "\x1b[0", "\x1b[0;1;7m\017", "\x1b[0;1m\017",
+         std::regex("\x1b\\[(\\?1049h|\\?25l|[349][0-7]m|38;)"), ""},
+        {Env{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, "\x1b(B",
+         "\x1b(B\x1b[0m\x1b[38;2;85;85;255m\x1b[48;2;170;85;0m", "\x1b(B\x1b[0m\x1b[38;2;255;255;85m\x1b[48;2;0;0;170m",
+         std::regex("\x1b\\[38;5;"), ""},
+        {Env{{"TERM", "koltra-made-up"}}, "\x1b[0", "\x1b[0m\x1b[94m\x1b[43m", "\x1b[0m\x1b[93m\x1b[44m",
+         std::regex("\x1b\\(B"),
+         "koltra: TERM=koltra-made-up has no terminfo entry; drawing with xterm's sequences\n"},
+    };
+    const std::string dir = yellow_on_blue_dir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.set.front().second);
+        Env env = c.env;
+        env.set.emplace_back("KOLTRA_COM1", "exec:echo HOST-LINE; sleep 5");
+        TerminalRun run(env, 100, 30, dir);
+        ASSERT_TRUE(run.wait_for("HOST-LINE")) << run.output();
+        ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+        EXPECT_TRUE(shown_in(run.output(), kModeLine, c.lead, c.mode_line)) << run.output();
+        EXPECT_TRUE(shown_in(run.output(), "HOST-LINE", c.lead, c.host_line)) << run.output();
+        run.type(kF10);
+        EXPECT_EQ(run.wait_exit(), 0);
+        EXPECT_FALSE(std::regex_search(run.output(), c.never));
+        EXPECT_EQ(run.errors(), c.errors);
+    }
+    std::remove((dir + "/KOLTRA.SET").c_str());
+    ::rmdir(dir.c_str());
+}
+
 }  // namespace
+

@@ -5,10 +5,13 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "machine.h"
 #include "world/signals.h"
+#include "world/screen_renderer.h"
 #include "world/terminal_world.h"
+#include "world/terminfo.h"
 #include "world/user_terminal.h"
 #include "ends/pty_line.h"
 
@@ -90,22 +93,30 @@ std::string console_line(const std::string& console)
 int run_session(const Environment& env, const SessionIo& io, const std::function<int()>& program)
 {
     Wiring w;
+    const char* term = env("TERM");
+    const Terminfo ti(term);
     try {
         w = wire(env, io.err);
         if (!::isatty(io.in) || !::isatty(io.out))
             throw std::runtime_error("the standard input and output must be a terminal");
+        if (ti.found() && !ti.has(Terminfo::cup))
+            throw std::runtime_error(std::string("TERM=") + term + ": the terminal cannot place its cursor");
     } catch (const std::runtime_error& e) {
         say(io.err, e.what());
         return kRefused;
     }
+    if (!ti.found())
+        say(io.err, term && *term ? std::string("TERM=") + term + " has no terminfo entry; drawing with xterm's sequences"
+                                  : std::string("TERM is not set; drawing with xterm's sequences"));
+    ScreenRenderer renderer(ti, truecolor_from(env("COLORTERM")));
 
     int status = 0;
     std::string console;
     {
         SignalPipe signals;
-        UserTerminal terminal(io.in, io.out);
+        UserTerminal terminal(io.in, io.out, renderer.enter(), renderer.leave());
         Machine machine(w.config);
-        TerminalWorld world(terminal, signals, env("TERM"));
+        TerminalWorld world(terminal, signals, term, std::move(renderer));
         Uart* uarts[2] = {&machine.com1, &machine.com2};
         for (int i = 0; i < 2; ++i) {
             if (w.lines[i]) {

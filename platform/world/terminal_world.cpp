@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "world/clock.h"
 
@@ -28,8 +29,8 @@ Frame frame_of(const Display& d)
 
 }  // namespace
 
-TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term)
-    : terminal_(terminal), signals_(signals), keys_(term), start_ms_(monotonic_ms())
+TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer)
+    : terminal_(terminal), signals_(signals), keys_(term), renderer_(std::move(renderer)), start_ms_(monotonic_ms())
 {
 }
 
@@ -174,10 +175,9 @@ void TerminalWorld::check_size(const Machine& m)
     renderer_.invalidate();
     if (too_small_) {
         char msg[160];
-        std::snprintf(msg, sizeof msg,
-                      "\x1b[0m\x1b[2J\x1b[H\x1b[?25lkoltra needs a terminal of at least %dx%d; this one is %dx%d.",
+        std::snprintf(msg, sizeof msg, "koltra needs a terminal of at least %dx%d; this one is %dx%d.",
                       m.display.columns(), m.display.rows(), s.columns, s.rows);
-        terminal_.write(msg);
+        terminal_.write(renderer_.notice(msg));
     }
 }
 
@@ -203,7 +203,7 @@ int TerminalWorld::bell_if_due(uint64_t now)
         return -1;
     if (now < tone_since_ + kBellAfterMs)
         return static_cast<int>(tone_since_ + kBellAfterMs - now);
-    terminal_.write("\a");
+    terminal_.write(renderer_.bell());
     rung_ = true;
     return -1;
 }

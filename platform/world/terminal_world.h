@@ -36,7 +36,8 @@ public:
     static constexpr size_t kKeyQueueLimit = 4096;
     static constexpr uint16_t kF10 = 0x4400;
 
-    TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term);
+    // `renderer` draws for the user's terminal, `term` its terminfo name.
+    TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer);
 
     // A line and the UART it is wired to.
     void add_line(FdLine* line, const Uart* uart) { lines_.push_back({line, uart}); }

@@ -4,16 +4,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace pc {
 
 namespace {
-
-// Alternate screen, application keypad (DECKPAM), autowrap off, cursor off.
-constexpr std::string_view kEnter = "\x1b[?1049h\x1b=\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
-// Attributes off, autowrap on, numeric keypad (DECKPNM), cursor on, main screen.
-constexpr std::string_view kLeave = "\x1b[0m\x1b[2J\x1b[?7h\x1b>\x1b[?25h\x1b[?1049l";
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -22,13 +20,15 @@ struct CrashRestore {
     int in = -1, out = -1;
     termios original{};
     bool have_original = false;
+    char leave[512] = {};  // a copy a signal handler may read
+    size_t leave_size = 0;
 };
 CrashRestore g_crash;
 
 void restore_on_crash(int signo)
 {
     if (g_crash.out >= 0) {
-        [[maybe_unused]] ssize_t n = ::write(g_crash.out, kLeave.data(), kLeave.size());
+        [[maybe_unused]] ssize_t n = ::write(g_crash.out, g_crash.leave, g_crash.leave_size);
         if (g_crash.have_original)
             ::tcsetattr(g_crash.in, TCSANOW, &g_crash.original);
     }
@@ -37,7 +37,8 @@ void restore_on_crash(int signo)
 
 }  // namespace
 
-UserTerminal::UserTerminal(int in, int out) : in_(in), out_(out)
+UserTerminal::UserTerminal(int in, int out, std::string enter, std::string leave)
+    : in_(in), out_(out), leave_(std::move(leave))
 {
     if (::tcgetattr(in_, &original_) == 0) {
         have_original_ = true;
@@ -48,6 +49,8 @@ UserTerminal::UserTerminal(int in, int out) : in_(in), out_(out)
         ::tcsetattr(in_, TCSAFLUSH, &raw);
     }
     g_crash = {in_, out_, original_, have_original_};
+    g_crash.leave_size = std::min(leave_.size(), sizeof g_crash.leave);
+    std::memcpy(g_crash.leave, leave_.data(), g_crash.leave_size);
     for (int s : kCrashSignals) {
         struct sigaction sa {};
         sa.sa_handler = restore_on_crash;
@@ -55,7 +58,7 @@ UserTerminal::UserTerminal(int in, int out) : in_(in), out_(out)
         sa.sa_flags = SA_RESETHAND;
         ::sigaction(s, &sa, nullptr);
     }
-    write(kEnter);
+    write(enter);
 }
 
 UserTerminal::~UserTerminal()
@@ -63,7 +66,7 @@ UserTerminal::~UserTerminal()
     for (int s : kCrashSignals)
         ::signal(s, SIG_DFL);
     g_crash = {};
-    write(kLeave);
+    write(leave_);
     if (have_original_)
         ::tcsetattr(in_, TCSAFLUSH, &original_);
 }

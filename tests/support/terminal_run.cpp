@@ -29,6 +29,7 @@ int ms_since(Clock::time_point t0)
     ::unsetenv("KOLTRA_COM2");
     ::unsetenv("KOLTRA_VIDEO");
     ::unsetenv("KOLTRA_MULTITASKER");
+    ::unsetenv("COLORTERM");
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("SHELL", "/bin/sh", 1);
     for (const auto& [k, v] : env.set)

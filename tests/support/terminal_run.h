@@ -13,7 +13,8 @@
 
 namespace support {
 
-// Variables set for the run; the wiring variables not named are unset.
+// Variables set for the run; the wiring variables and COLORTERM not named
+// are unset, TERM is xterm-256color unless named.
 struct Env {
     Env(std::initializer_list<std::pair<std::string, std::string>> s = {}) : set(s) {}
     std::vector<std::pair<std::string, std::string>> set;
