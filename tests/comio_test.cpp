@@ -334,4 +334,25 @@ TEST(Comio, HandlerDoesNotSendWhileTheMainLoopWaitsForTheTransmitter)
     });
 }
 
+TEST(Comio, ByteArrivingWhileClosedIsThrownAwayByTheReopening)
+{
+    // The UART keeps its receive interrupt enabled after ttclose, so the
+    // byte raises IRQ4 while it is masked; the reopening reads RBR before
+    // it unmasks the line.
+    harness::isolated({}, [](Rig& rig) {
+        koltra::TTInit();
+        koltra::ttopen();
+        koltra::ttclose();
+        rig.line[0].send("Z");
+        enable();
+        koltra::ttopen();
+        enable();
+        EXPECT_EQ(koltra::ttchk(), 0);
+        rig.line[0].send("Y");
+        enable();
+        ASSERT_EQ(koltra::ttchk(), 1);
+        EXPECT_EQ(koltra::ttinc(), 'Y');
+    });
+}
+
 }  // namespace
