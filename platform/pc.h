@@ -42,10 +42,13 @@ enum : unsigned {
     DOS_O_TEXT = 0x4000,
     DOS_O_BINARY = 0x8000,
 };
+// File attributes (dos_creat, dos_getfileattr).
+enum : unsigned { DOS_FA_NORMAL = 0x00, DOS_FA_RDONLY = 0x01 };
 int dos_open(const char* name, unsigned mode);      // existing file; handle or -1
 int dos_creat(const char* name, unsigned attrib);   // create or truncate, binary; handle or -1
-int dos_read(int handle, void* buf, unsigned n);    // bytes read, or -1
-int dos_write(int handle, const void* buf, unsigned n);  // bytes of buf stored, or -1
+int dos_getfileattr(const char* name, unsigned* attrib);  // 0 and its attributes, or -1: no such file
+int dos_read(int handle, void* buf, unsigned n);    // bytes read, or -1 (not open for reading)
+int dos_write(int handle, const void* buf, unsigned n);  // bytes of buf stored, or -1 (not open for writing)
 int dos_close(int handle);                          // 0, or -1
 int dos_rename(const char* from, const char* to);   // replaces `to`; 0, or -1
 int dos_unlink(const char* name);                   // 0, or -1

@@ -71,6 +71,14 @@ int dos_creat(const char* name, unsigned attrib)
     return m.disk.creat(name, attrib);
 }
 
+int dos_getfileattr(const char* name, unsigned* attrib)
+{
+    Machine& m = Machine::current();
+    note(m, "getfileattr %s", name);
+    m.service_point();
+    return m.disk.attributes(name, attrib);
+}
+
 int dos_read(int handle, void* buf, unsigned n)
 {
     Machine& m = Machine::current();
