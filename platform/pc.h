@@ -67,6 +67,10 @@ InterruptHandler getvect(int n);
 void setvect(int n, InterruptHandler handler);
 void disable();
 void enable();
+// Waits for the next interrupt (the processor's HLT); the timer's tick ends
+// the wait at the latest. A loop that waits for something an interrupt
+// brings halts in its body, so that the lines go on delivering meanwhile.
+void halt();
 
 // I/O ports.
 uint8_t inportb(uint16_t port);

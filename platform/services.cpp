@@ -167,6 +167,13 @@ void setvect(int n, InterruptHandler handler)
 void disable() { Machine::current().set_interrupts(false); }
 void enable() { Machine::current().set_interrupts(true); }
 
+void halt()
+{
+    Machine& m = Machine::current();
+    note(m, "halt");
+    m.halt();
+}
+
 uint8_t inportb(uint16_t port) { return Machine::current().in(port); }
 void outportb(uint16_t port, uint8_t value)
 {
