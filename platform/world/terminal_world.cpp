@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "world/clock.h"
+#include "world/size_message.h"
 
 namespace pc {
 
@@ -172,13 +173,8 @@ void TerminalWorld::check_size(const Machine& m)
     const TerminalSize s = terminal_.size();
     too_small_ = s.columns < m.display.columns() || s.rows < m.display.rows();
     renderer_.invalidate();
-    if (too_small_) {
-        char msg[160];
-        std::snprintf(msg, sizeof msg,
-                      "\x1b[0m\x1b[2J\x1b[H\x1b[?25lkoltra needs a terminal of at least %dx%d; this one is %dx%d.",
-                      m.display.columns(), m.display.rows(), s.columns, s.rows);
-        terminal_.write(msg);
-    }
+    if (too_small_)
+        terminal_.write(size_message(m.display.columns(), m.display.rows(), s.columns, s.rows));
 }
 
 int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
