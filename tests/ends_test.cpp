@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <asm/termbits.h>
@@ -127,6 +129,9 @@ TEST(PtyPair, AnotherProgramAttachesToTheOtherEnd)
     EXPECT_EQ(::read(other, buf, sizeof buf), 4);
     EXPECT_STREQ(buf, "pong");
     ::close(other);
+    struct stat st {};
+    ASSERT_EQ(::stat(line->slave_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable and writable by the user alone";
     // The end that left is not the end of the line: it stays open for the next.
     pump(*line, got, [] { return false; }, 100);
     EXPECT_FALSE(line->quiet());
@@ -280,6 +285,12 @@ TEST(Tcp, RawBytesBothWaysAndQuietWhenClosed)
     line->modem_control(true, true);
     const int peer = ::accept(l.fd, nullptr, nullptr);
     ASSERT_GE(peer, 0);
+    int keepalive = 0, idle = 0;
+    socklen_t len = sizeof keepalive;
+    ::getsockopt(line->fd(), SOL_SOCKET, SO_KEEPALIVE, &keepalive, &len);
+    ::getsockopt(line->fd(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
+    EXPECT_EQ(keepalive, 1) << "a peer that vanishes silently is noticed";
+    EXPECT_EQ(idle, pc::TcpLine::kKeepIdleS);
     ASSERT_EQ(::write(peer, "\xff\xfb\x01login: ", 10), 10);  // telnet bytes too are plain data
     std::string got;
     EXPECT_TRUE(pump(*line, got, [&] { return got.size() >= 10; }));
