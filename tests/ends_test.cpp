@@ -9,12 +9,14 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <asm/termbits.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -317,6 +319,65 @@ TEST(Tcp, RefusedConnectionSaysWhy)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "cannot connect: Connection refused");
     }
+}
+
+// A pseudo-terminal pair for the tests below: the master and the slave's path.
+struct Pty {
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ::grantpt(master);
+        ::unlockpt(master);
+        path = ::ptsname(master);
+    }
+    ~Pty() { ::close(master); }
+    int master;
+    std::string path;
+};
+
+TEST(SerialDeviceOpen, KoltrasOwnTerminalIsRefused)
+{
+    // In a child of its own: a new session whose controlling terminal is
+    // one pseudo-terminal, with another on standard input.
+    Pty controlling, on_stdin, other;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int ctty = ::open(controlling.path.c_str(), O_RDWR);  // becomes the controlling terminal
+        const int in = ::open(on_stdin.path.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(in, 0);
+        const struct {
+            std::string path;
+            bool refused;
+        } cases[] = {
+            {"/dev/tty", true},
+            {controlling.path, true},
+            {on_stdin.path, true},
+            {other.path, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            try {
+                pc::SerialDevice::open(c.path, {});
+                EXPECT_FALSE(c.refused);
+            } catch (const std::runtime_error& e) {
+                EXPECT_TRUE(c.refused) << e.what();
+                if (c.refused) {
+                    EXPECT_STREQ(e.what(), "the terminal koltra runs in, not a serial line");
+                }
+            }
+        }
+        // The user's terminal was not taken for exclusive use.
+        const int again = ::open(controlling.path.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(again, 0);
+        ::close(ctty);
+        std::fflush(nullptr);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -18,6 +18,33 @@ std::runtime_error failure(const std::string& what, int err)
     return std::runtime_error(what + ": " + std::strerror(err));
 }
 
+// The device number of the terminal on `fd` (for /dev/tty, the terminal it
+// stands for), or 0 when `fd` is no terminal.
+unsigned terminal_device(int fd)
+{
+    unsigned dev = 0;
+    if (::ioctl(fd, TIOCGDEV, &dev) == 0)
+        return dev;
+    return 0;
+}
+
+// Whether `dev` is the terminal koltra runs in: its standard descriptors'
+// terminal or its controlling terminal.
+bool own_terminal(unsigned dev)
+{
+    if (dev == 0)
+        return false;
+    for (int fd : {0, 1, 2})
+        if (terminal_device(fd) == dev)
+            return true;
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (tty < 0)
+        return false;  // no controlling terminal
+    const bool same = terminal_device(tty) == dev;
+    ::close(tty);
+    return same;
+}
+
 uint8_t status_of(int bits)
 {
     return static_cast<uint8_t>(((bits & TIOCM_CTS) ? MODEM_CTS : 0) | ((bits & TIOCM_DSR) ? MODEM_DSR : 0) |
@@ -34,6 +61,10 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const 
             throw std::runtime_error("in use by another program (the device is held for exclusive use)");
         throw failure("cannot open", errno);
     }
+    // Taking koltra's own terminal as a line would also take it for
+    // exclusive use, and the user could not open it again.
+    if (own_terminal(terminal_device(fd.get())))
+        throw std::runtime_error("the terminal koltra runs in, not a serial line");
     termios2 original{};
     if (::ioctl(fd.get(), TCGETS2, &original) != 0)
         throw failure("not a serial device", errno);

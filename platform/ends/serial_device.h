@@ -6,7 +6,8 @@
 //
 // The device is taken for exclusive use (TIOCEXCL, and an flock as other
 // serial programs take it), and its original settings are put back when the
-// line is closed.
+// line is closed. The terminal koltra itself runs in (/dev/tty, or the
+// device behind its standard descriptors) is refused.
 #pragma once
 
 #include <asm/termbits.h>
