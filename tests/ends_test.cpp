@@ -179,6 +179,7 @@ TEST_F(PtyDevice, LineSettingsReachTheDevice)
     // A pseudo-terminal keeps 8 bits without parity whatever it is told;
     // the stop bits show that the format was applied.
     EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_EQ(dev->settings().c_cflag, t.c_cflag) << "what the device holds, read back";
     dev->line_settings({3, 8, 'N', 1, false});
     EXPECT_EQ(settings().c_ospeed, 115200u) << "38400 with spd_vhi";
     // A pseudo-terminal has no modem lines: the calls fail and the line goes on.
@@ -215,6 +216,43 @@ TEST_F(PtyDevice, OriginalSettingsComeBackWhenClosed)
     const termios2 after = settings();
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+}
+
+TEST_F(PtyDevice, WhatWasSentGoesOutBeforeTheSettingsComeBack)
+{
+    const std::string bytes(3000, 'x');
+    {
+        auto dev = pc::SerialDevice::open(path, {});
+        dev->modem_control(true, true);
+        dev->line_settings({12, 7, 'O', 2, false});
+        send(*dev, bytes);  // still in the line's own buffer
+    }
+    std::string got;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (got.size() < bytes.size() && ::poll(&p, 1, 1000) == 1) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got.size(), bytes.size());
+}
+
+TEST_F(PtyDevice, OutputThatCannotDrainIsDroppedAndTheSettingsComeBack)
+{
+    // Nobody reads the other end: the close waits only as long as it may.
+    const termios2 before = settings();
+    {
+        auto dev = pc::SerialDevice::open(path, {});
+        dev->set_drain_limit(20);
+        dev->modem_control(true, true);
+        dev->line_settings({12, 7, 'O', 2, false});
+        send(*dev, std::string(1 << 20, 'x'));
+    }
+    const termios2 after = settings();
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_ospeed, before.c_ospeed);
 }
 
