@@ -80,8 +80,9 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const 
         throw failure("cannot take for exclusive use", errno);
     std::unique_ptr<SerialDevice> dev(new SerialDevice(std::move(fd), path, speed, original));
     // Raw at once, in the device's present rate, until the program sets
-    // its own line.
-    dev->line_settings(LineSettings{0, 8, 'N', 1, false});
+    // its own line. A device that cannot be made raw is no line to use.
+    if (!dev->apply(line_termios(LineSettings{0, 8, 'N', 1, false}, speed, original)))
+        throw failure("cannot set the line", errno);
     dev->refresh();
     return dev;
 }
