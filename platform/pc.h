@@ -50,7 +50,7 @@ int dos_getfileattr(const char* name, unsigned* attrib);  // 0 and its attribute
 int dos_read(int handle, void* buf, unsigned n);    // bytes read, or -1 (not open for reading)
 int dos_write(int handle, const void* buf, unsigned n);  // bytes of buf stored, or -1 (not open for writing)
 int dos_close(int handle);                          // 0, or -1
-int dos_rename(const char* from, const char* to);   // replaces `to`; 0, or -1
+int dos_rename(const char* from, const char* to);   // replaces `to` unless write-protected; 0, or -1
 int dos_unlink(const char* name);                   // 0, or -1
 
 // Ends the program with `status`; open files are closed.
@@ -67,9 +67,9 @@ InterruptHandler getvect(int n);
 void setvect(int n, InterruptHandler handler);
 void disable();
 void enable();
-// Waits for the next interrupt (the processor's HLT); the timer's tick ends
-// the wait at the latest. A loop that waits for something an interrupt
-// brings halts in its body, so that the lines go on delivering meanwhile.
+// The processor's HLT: returns once an interrupt has been served or, failing
+// that, something outside the PC has happened. A loop that waits for what an
+// interrupt brings halts in its body, so that the lines go on delivering.
 void halt();
 
 // I/O ports.
