@@ -227,13 +227,16 @@ std::string ScreenRenderer::sequence_of(const Look& l) const
     return s;
 }
 
-std::string ScreenRenderer::notice(std::string_view text) const
+std::string ScreenRenderer::notice(const std::vector<std::string>& lines) const
 {
     using T = Terminfo;
     std::string s = ti_.str(T::sgr0);
     s += ti_.has(T::clear) ? ti_.str(T::clear) : ti_.param(T::cup, 0, 0);
     s += hide_;
-    s += text;
+    for (size_t r = 0; r < lines.size(); ++r) {
+        s += ti_.param(T::cup, static_cast<int>(r), 0);
+        s += lines[r];
+    }
     return s;
 }
 

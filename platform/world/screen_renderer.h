@@ -78,7 +78,7 @@ public:
     const std::string& leave() const { return leave_; }
     const std::string& bell() const { return bell_; }
     // A screen that holds only `text`, at the top left, without a cursor.
-    std::string notice(std::string_view text) const;
+    std::string notice(const std::vector<std::string>& lines) const;
 
     // The sequence that sets the terminal to a PC attribute.
     const std::string& attribute(uint8_t attr, bool monochrome) const { return sgr_[monochrome][attr]; }
