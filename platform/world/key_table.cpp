@@ -170,6 +170,33 @@ constexpr FunctionKey kFunctionKeys[] = {
     {12, 0x8600, 0x8800, 0x8A00, 0x8C00},
 };
 
+// Keyboards without a keypad (most laptops): Ctrl with F1 to F10 stands
+// for the keypad's 1 to 9 and 0, in the digit row's order; Ctrl with F11
+// and F12 for the VT100 keypad's - and comma, Shift with F11 and F12 for
+// its . and Enter. The BIOS codes they take the place of send only NUL.
+struct KeypadStandIn {
+    int number;
+    int mods;
+    uint16_t code;
+};
+
+constexpr KeypadStandIn kKeypadStandIns[] = {
+    {1,  TERMKEY_KEYMOD_CTRL,  0x4F31},  // keypad 1
+    {2,  TERMKEY_KEYMOD_CTRL,  0x5032},  // keypad 2
+    {3,  TERMKEY_KEYMOD_CTRL,  0x5133},  // keypad 3
+    {4,  TERMKEY_KEYMOD_CTRL,  0x4B34},  // keypad 4
+    {5,  TERMKEY_KEYMOD_CTRL,  0x4C35},  // keypad 5
+    {6,  TERMKEY_KEYMOD_CTRL,  0x4D36},  // keypad 6
+    {7,  TERMKEY_KEYMOD_CTRL,  0x4737},  // keypad 7
+    {8,  TERMKEY_KEYMOD_CTRL,  0x4838},  // keypad 8
+    {9,  TERMKEY_KEYMOD_CTRL,  0x4939},  // keypad 9
+    {10, TERMKEY_KEYMOD_CTRL,  0x5230},  // keypad 0
+    {11, TERMKEY_KEYMOD_CTRL,  0x372A},  // keypad *: the VT100's -
+    {12, TERMKEY_KEYMOD_CTRL,  0x4A2D},  // keypad -: the VT100's comma
+    {11, TERMKEY_KEYMOD_SHIFT, 0x532E},  // keypad .
+    {12, TERMKEY_KEYMOD_SHIFT, 0x4E2B},  // keypad +: the VT100's Enter
+};
+
 // xterm-like terminfo entries name the function keys with modifiers as
 // further function keys, twelve at a time: F13-F24 with Shift, F25-F36 with
 // Ctrl, F37-F48 with Ctrl and Shift, F49-F60 with Alt.
@@ -255,6 +282,9 @@ uint16_t bios_code(const TermKeyKey& key)
             return 0;
         n -= group * kFunctionGroup;
         mods |= kGroupModifiers[group];
+        for (const KeypadStandIn& k : kKeypadStandIns)
+            if (k.number == n && k.mods == mods)
+                return k.code;
         for (const FunctionKey& k : kFunctionKeys)
             if (k.number == n)
                 return pick(k.plain, k.shift, k.ctrl, k.alt, mods);
