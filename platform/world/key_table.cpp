@@ -149,7 +149,7 @@ constexpr NamedKey kNamedKeys[] = {
     // the VT100's Enter in application mode too (CR in numeric mode either
     // way). The Linux console sends its keypad + as the VT100's comma.
     {TERMKEY_SYM_KPENTER,   0x4E2B, 0,      0x9000, 0x4E00},  // keypad Enter
-    {TERMKEY_SYM_KPDIV,     0x352F, 0,      0x9500, 0xA400},  // keypad /, likewise
+    {TERMKEY_SYM_KPDIV,     0x352F, 0,      0x9500, 0xA400},  // keypad /, as INT 16h 00h reports it: the main /
     {TERMKEY_SYM_KPCOMMA,   0x4A2D, 0,      0x8E00, 0x4A00},  // keypad , (ESC O l)
     {TERMKEY_SYM_KPEQUALS,  0x0D3D, 0,      0,      0},       // keypad = (no PC key): the main =
 };
