@@ -47,8 +47,9 @@ std::span<const FunctionKey> function_keys();
 bool escape_prefixed(const TermKeyKey& key);
 
 // The code of a decoded key (an escape-prefixed one with its Alt taken off
-// first), or 0 when the PC keyboard has none for it. Characters outside ASCII type their code page 437 byte with scan code 0,
-// as the BIOS's Alt-and-keypad entry does.
+// first), or 0 when the PC keyboard has none for it. Characters outside
+// ASCII type their code page 437 byte with scan code 0, as the BIOS's
+// Alt-and-keypad entry does.
 uint16_t bios_code(const TermKeyKey& key);
 
 }  // namespace pc
