@@ -132,6 +132,262 @@ std::string file_of(const Rig& rig, const std::string& name)
     return it == files.end() ? std::string("(none)") : it->second;
 }
 
+// The 80 characters of a display row holding `text` from column `col`.
+std::string row80(const std::string& text = "", int col = 0)
+{
+    std::string r(80, ' ');
+    r.replace(static_cast<size_t>(col), text.size(), text);
+    return r;
+}
+
+// The frame and item lines of a page as they stand on the display.
+struct Frame {
+    uint16_t hot_key;
+    const char* title;
+    std::vector<std::pair<int, const char*>> items;  // row, text from column 2
+};
+
+const Frame kFrames[] = {
+    {kF5, "Communications",
+     {{5, " F1)  COM port  =     1"},
+      {7, " F2)  Baud rate =  2400"},
+      {9, " F3)  Parity =     NONE"},
+      {11, " F4)  Data bits =    8"},
+      {13, " F5)  Stop bits =    1"}}},
+    {kF6, "Video",
+     {{5, " F1)  Video Snow Retrace Wait = OFF"},
+      {7, " F2)  Foreground Color =    LIGHTGRAY"},
+      {9, " F3)  Background Color =        BLACK"}}},
+    {kF7, "KeyBoard",
+     {{5, " F1)  BackSpace Interpretation = DELETE   "},
+      {7, " F2)  KeyClick is OFF"},
+      {9, " F3)  Key Pad is set to NUMERIC    "}}},
+    {kF8, "Emulation",
+     {{7, " F1)  Origin Mode is ABSOLUTE"},
+      {9, " F2)  Insert/Replace mode is set to REPLACE"},
+      {11, " F3)  Auto Wrap mode is OFF"},
+      {13, " F4)  New Line mode is OFF"},
+      {15, " F5)  Cursor is VISIBLE"},
+      {17, " F6)  Background is NORMAL  "},
+      {19, " F7)  Logical Screen width is  80 columns"}}},
+    {kF9, "File",
+     {{5, " F1)  Save Setup to 'KOLTRA.SET'  "},
+      {7, " F2)  Logging of incoming characters is OFF            "}}},
+};
+
+// Snapshots taken inside a run, at the points the steps say.
+struct Shots {
+    std::vector<harness::Snapshot> taken;
+    Step shot(Rig& rig)
+    {
+        return call([this, &rig](pc::Machine&) { taken.push_back(rig.snapshot()); });
+    }
+};
+
+TEST(SetupPages, FrameAndItemLines)
+{
+    for (const Frame& f : kFrames) {
+        SCOPED_TRACE(f.title);
+        harness::isolated({}, [&](Rig& rig) {
+            Shots shots;
+            run(rig, Steps{settle(), host("text under the page\r\n"), settle(), shots.shot(rig), key(f.hot_key),
+                           settle(), shots.shot(rig)});
+            ASSERT_EQ(shots.taken.size(), 2u);
+            const harness::Snapshot& before = shots.taken[0];
+            const harness::Snapshot& page = shots.taken[1];
+            std::vector<std::string> rows(25, row80());
+            rows[0] = row80(std::string(f.title) + " Setup Mode,   Use the function keys to toggle settings");
+            rows[24] = row80(std::string("ESC) or F10)   Exit ") + f.title + " Setup", 2);
+            for (const auto& [row, text] : f.items)
+                rows[static_cast<size_t>(row)] = row80(text, 2);
+            for (int r = 0; r < 25; ++r)
+                EXPECT_EQ(page.row(r), rows[static_cast<size_t>(r)]) << "row " << r;
+            // The title row in the mode line's reverse video; the rest, item
+            // lines included, in the normal attribute.
+            const uint8_t reverse = before.attr(0, 0);
+            const uint8_t normal = before.attr(2, 0);
+            EXPECT_NE(reverse, normal);
+            for (int r = 0; r < 25; ++r)
+                for (int c = 0; c < 80; ++c)
+                    ASSERT_EQ(page.attr(r, c), r == 0 ? reverse : normal) << "row " << r << " column " << c;
+            EXPECT_FALSE(page.cursor_row < 25 && page.cursor_col < page.columns) << "the cursor is hidden";
+        });
+    }
+}
+
+TEST(SetupPages, LeavingRestoresTheScreenExactly)
+{
+    // Keys that change nothing the page applies on leaving.
+    const Steps visits[] = {
+        keys({kF5, kF8, kEsc}),           keys({kF6, kF1, kF10}), keys({kF7, kF1, kF3, kEsc}),
+        keys({kF8, kF1, kF2, kF3, kF4, kEsc}), keys({kF9, kF1, kF2, kEsc}),
+    };
+    for (const Steps& visit : visits) {
+        SCOPED_TRACE(visit[0].key);
+        harness::isolated({}, [&](Rig& rig) {
+            Shots shots;
+            run(rig, Steps{settle(), host("\x1b[7mreverse\x1b[m\r\nplain\r\nhalf"), settle(), shots.shot(rig)} +
+                         visit + Steps{settle(), shots.shot(rig)});
+            ASSERT_EQ(shots.taken.size(), 2u);
+            EXPECT_EQ(shots.taken[1].cells, shots.taken[0].cells);
+            EXPECT_EQ(shots.taken[1].cursor_row, 3);
+            EXPECT_EQ(shots.taken[1].cursor_col, 4);
+            EXPECT_EQ(shots.taken[0].text(0, 0, 18), "F5-Communications ");
+        });
+    }
+}
+
+TEST(SetupPages, ItemLinesAfterToggles)
+{
+    struct Case {
+        Steps steps;  // from terminal mode, ending on the page
+        int row;
+        const char* text;
+    };
+    const Case cases[] = {
+        {keys({kF5, kF1}), 5, " F1)  COM port  =     2"},
+        {keys({kF5, kF2}), 7, " F2)  Baud rate =  4800"},
+        {keys({kF5}) + repeat(kF2, 5), 7, " F2)  Baud rate =    50"},
+        {keys({kF5, kF2, kF2, kF2, kF2}), 7, " F2)  Baud rate = 38400"},
+        {keys({kF5, kF3, kF3}), 9, " F3)  Parity =      ODD"},
+        {keys({kF5, kF4}), 11, " F4)  Data bits =    6"},
+        {keys({kF5, kF5}), 13, " F5)  Stop bits =    2"},
+        {keys({kF6, kF1}), 5, " F1)  Video Snow Retrace Wait = ON "},
+        {keys({kF6, kF2}), 7, " F2)  Foreground Color =     DARKGRAY"},
+        {keys({kF6}) + repeat(kF2, 6), 7, " F2)  Foreground Color = LIGHTMAGENTA"},
+        {keys({kF6, kF3}), 9, " F3)  Background Color =         BLUE"},
+        {keys({kF7, kF1}), 5, " F1)  BackSpace Interpretation = BACKSPACE"},
+        {keys({kF7, kF2}), 7, " F2)  KeyClick is ON "},
+        {keys({kF7, kF3}), 9, " F3)  Key Pad is set to APPLICATION"},
+        {keys({kF7, kF3, kF3}), 9, " F3)  Key Pad is set to NUMERIC    "},
+        {keys({kF8, kF1}), 7, " F1)  Origin Mode is RELATIVE"},
+        {keys({kF8, kF2}), 9, " F2)  Insert/Replace mode is set to INSERT  "},
+        {keys({kF8, kF2, kF2}), 9, " F2)  Insert/Replace mode is set to REPLACE"},
+        {keys({kF8, kF3}), 11, " F3)  Auto Wrap mode is ON "},
+        {keys({kF8, kF4}), 13, " F4)  New Line mode is ON "},
+        {keys({kF8, kF5}), 15, " F5)  Cursor is HIDDEN "},
+        {keys({kF8, kF6}), 17, " F6)  Background is REVERSED"},
+        {keys({kF8, kF6, kF6}), 17, " F6)  Background is NORMAL  "},
+        {keys({kF8, kF7}), 19, " F7)  Logical Screen width is 132 columns"},
+        {keys({kF9, kF1}), 5, " F1)  Save Setup to 'KOLTRA.SET'  *DONE*"},
+        {keys({kF9, kF1, kEsc, kF9}), 5, " F1)  Save Setup to 'KOLTRA.SET'  "},  // this visit only
+        {keys({kF9, kF2}), 7, " F2)  Logging incoming characters to 'KOLTRA.LOG'"},
+        {keys({kF9, kF2, kF2}), 7, " F2)  Logging of incoming characters is OFF            "},
+        // Ignored keys draw nothing.
+        {keys({kF6, kF4, kF5, kF7, kF8, kF9}), 11, ""},
+        {keys({kF9, kF3, kF4, kF5, kF6, kF7}), 9, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        harness::isolated({}, [&](Rig& rig) {
+            Shots shots;
+            run(rig, c.steps + Steps{settle(), shots.shot(rig)});
+            ASSERT_EQ(shots.taken.size(), 1u);
+            EXPECT_EQ(shots.taken[0].row(c.row), row80(c.text, c.text[0] != '\0' ? 2 : 0));
+        });
+    }
+}
+
+TEST(VideoPage, AColourNumberPast15ShowsTheColourOfItsLowFourBits)
+{
+    harness::isolated({}, [](Rig& rig) {
+        Shots shots;
+        run(rig, Steps{settle(), call([](pc::Machine&) {
+                           koltra::forecolor = 0x1C;
+                           koltra::backcolor = 0xF9;
+                       })} +
+                     keys({kF6}) + Steps{settle(), shots.shot(rig)} + keys({kF2, kF3}) +
+                     Steps{settle(), shots.shot(rig)});
+        ASSERT_EQ(shots.taken.size(), 2u);
+        EXPECT_EQ(shots.taken[0].row(7), row80(" F2)  Foreground Color =     LIGHTRED", 2));
+        EXPECT_EQ(shots.taken[0].row(9), row80(" F3)  Background Color =    LIGHTBLUE", 2));
+        EXPECT_EQ(shots.taken[1].row(7), row80(" F2)  Foreground Color =        BLACK", 2));
+        EXPECT_EQ(shots.taken[1].row(9), row80(" F3)  Background Color =        BLACK", 2));
+    });
+}
+
+TEST(VideoPage, NewColoursTakeEffectOnlyForWhatIsWrittenAfterwards)
+{
+    struct Case {
+        const char* what;
+        Steps on_page;
+        uint8_t attr;  // of text written after leaving
+    };
+    const Case cases[] = {
+        {"F2 once: DARKGRAY on BLACK", keys({kF2}), 0x08},
+        {"F3 once: LIGHTGRAY on BLUE", keys({kF3}), 0x17},
+        {"sixteen F2 and eight F3: as before", repeat(kF2, 16) + repeat(kF3, 8), 0x07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::isolated({}, [&](Rig& rig) {
+            Shots shots;
+            run(rig, Steps{settle(), host("old"), settle(), shots.shot(rig)} + keys({kF6}) + c.on_page +
+                         keys({kEsc}) + Steps{settle(), shots.shot(rig), host("new"), settle(), shots.shot(rig)});
+            ASSERT_EQ(shots.taken.size(), 3u);
+            EXPECT_EQ(shots.taken[1].cells, shots.taken[0].cells) << "the screen keeps its colours";
+            EXPECT_EQ(shots.taken[2].text(1, 0, 6), "oldnew");
+            EXPECT_EQ(shots.taken[2].attr(1, 0), 0x07);
+            EXPECT_EQ(shots.taken[2].attr(1, 3), c.attr);
+        });
+    }
+}
+
+TEST(EmulationPage, LeaveActions)
+{
+    struct Case {
+        const char* what;
+        Steps on_page;
+        bool cleared;     // terminal area cleared, cursor home, origin mode absolute
+        bool reversed;    // every cell's colours swapped
+        bool cursor_shown;
+        uint16_t width;
+    };
+    const Case cases[] = {
+        {"F7 twice still clears, homes and resets origin mode", keys({kF7, kF7}), true, false, true, 80},
+        {"F1 and F7: origin mode ends absolute", keys({kF1, kF7}), true, false, true, 132},
+        {"F6 twice leaves the colours untouched", keys({kF6, kF6}), false, false, true, 80},
+        {"F6 once reverses the screen", keys({kF6}), false, true, true, 80},
+        {"F5 hides the cursor on leaving", keys({kF5}), false, false, false, 80},
+        {"F5 twice shows it again", keys({kF5, kF5}), false, false, true, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::isolated({}, [&](Rig& rig) {
+            Shots shots;
+            run(rig, Steps{settle(), host("abc\r\ndef"), settle(), shots.shot(rig)} + keys({kF8}) + c.on_page +
+                         Steps{settle(), shots.shot(rig), key(kEsc), settle(), shots.shot(rig)});
+            ASSERT_EQ(shots.taken.size(), 3u);
+            const harness::Snapshot& before = shots.taken[0];
+            const harness::Snapshot& page = shots.taken[1];
+            const harness::Snapshot& after = shots.taken[2];
+            EXPECT_FALSE(page.cursor_row < 25 && page.cursor_col < page.columns) << "hidden while the page is shown";
+            EXPECT_EQ(after.row(0), before.row(0)) << "the mode line is back";
+            EXPECT_EQ(koltra::originmode, 0);
+            if (c.cleared) {
+                for (int r = 1; r < 25; ++r)
+                    EXPECT_EQ(after.row(r), row80()) << "row " << r;
+                EXPECT_EQ(after.cursor_row, 1);
+                EXPECT_EQ(after.cursor_col, 0);
+                EXPECT_EQ(koltra::screenwid, c.width);
+                return;
+            }
+            for (int r = 0; r < 25; ++r)
+                EXPECT_EQ(after.row(r), before.row(r)) << "row " << r;
+            const uint8_t a = before.attr(1, 0);
+            const uint8_t swapped = static_cast<uint8_t>((a & 0x88) | (a >> 4 & 0x07) | (a << 4 & 0x70));
+            EXPECT_EQ(after.attr(1, 0), c.reversed ? swapped : a);
+            EXPECT_EQ(koltra::reversebackground, c.reversed ? 1 : 0);
+            if (c.cursor_shown) {
+                EXPECT_EQ(after.cursor_row, 2);
+                EXPECT_EQ(after.cursor_col, 3);
+            } else {
+                EXPECT_FALSE(after.cursor_row < 25 && after.cursor_col < after.columns);
+            }
+        });
+    }
+}
+
 TEST(CommunicationsPage, ValueListsCycleFromTheirOwnCursors)
 {
     struct Case {
@@ -322,6 +578,7 @@ TEST(VideoPage, RetraceToggle)
     const Case cases[] = {
         {pc::Adapter::Vga, 1, 1, 0},
         {pc::Adapter::Vga, 2, 0, 0},
+        {pc::Adapter::Cga, 1, 0, 0},  // on by default on a CGA
         {pc::Adapter::Mda, 1, 0, 2},
         {pc::Adapter::Mda, 2, 0, 4},
     };
