@@ -237,6 +237,27 @@ TEST(SetupPages, LeavingRestoresTheScreenExactly)
     }
 }
 
+TEST(SetupPages, OnA40ColumnModeAPageStaysOnTheDisplay)
+{
+    // The pages are laid out for 80 columns; on a narrower mode their lines
+    // run on into the row below, and nothing is written past the display.
+    harness::Setup setup;
+    setup.video.mode = 1;
+    harness::isolated(setup, [](Rig& rig) {
+        Shots shots;
+        run(rig, Steps{settle(), host("forty"), settle(), shots.shot(rig)} + keys({kF8}) +
+                     Steps{settle(), shots.shot(rig)} + keys({kEsc}) + Steps{settle(), shots.shot(rig)});
+        ASSERT_EQ(shots.taken.size(), 3u);
+        ASSERT_EQ(shots.taken[1].columns, 40);
+        EXPECT_EQ(shots.taken[1].row(0), "Emulation Setup Mode,   Use the function");
+        EXPECT_EQ(shots.taken[1].row(1), row80(" keys to toggle settings").substr(0, 40));
+        EXPECT_EQ(shots.taken[1].row(24), "  ESC) or F10)   Exit Emulation Setup   ");
+        EXPECT_EQ(shots.taken[2].cells, shots.taken[0].cells);
+        EXPECT_EQ(shots.taken[2].cursor_row, 1);
+        EXPECT_EQ(shots.taken[2].cursor_col, 5);
+    });
+}
+
 TEST(SetupPages, ItemLinesAfterToggles)
 {
     struct Case {
