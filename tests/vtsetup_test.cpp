@@ -186,32 +186,36 @@ struct Shots {
 
 TEST(SetupPages, FrameAndItemLines)
 {
-    for (const Frame& f : kFrames) {
-        SCOPED_TRACE(f.title);
-        harness::isolated({}, [&](Rig& rig) {
-            Shots shots;
-            run(rig, Steps{settle(), host("text under the page\r\n"), settle(), shots.shot(rig), key(f.hot_key),
-                           settle(), shots.shot(rig)});
-            ASSERT_EQ(shots.taken.size(), 2u);
-            const harness::Snapshot& before = shots.taken[0];
-            const harness::Snapshot& page = shots.taken[1];
-            std::vector<std::string> rows(25, row80());
-            rows[0] = row80(std::string(f.title) + " Setup Mode,   Use the function keys to toggle settings");
-            rows[24] = row80(std::string("ESC) or F10)   Exit ") + f.title + " Setup", 2);
-            for (const auto& [row, text] : f.items)
-                rows[static_cast<size_t>(row)] = row80(text, 2);
-            for (int r = 0; r < 25; ++r)
-                EXPECT_EQ(page.row(r), rows[static_cast<size_t>(r)]) << "row " << r;
-            // The title row in the mode line's reverse video; the rest, item
-            // lines included, in the normal attribute.
-            const uint8_t reverse = before.attr(0, 0);
-            const uint8_t normal = before.attr(2, 0);
-            EXPECT_NE(reverse, normal);
-            for (int r = 0; r < 25; ++r)
-                for (int c = 0; c < 80; ++c)
-                    ASSERT_EQ(page.attr(r, c), r == 0 ? reverse : normal) << "row " << r << " column " << c;
-            EXPECT_FALSE(page.cursor_row < 25 && page.cursor_col < page.columns) << "the cursor is hidden";
-        });
+    for (const pc::Adapter adapter : {pc::Adapter::Vga, pc::Adapter::Mda}) {
+        for (const Frame& f : kFrames) {
+            SCOPED_TRACE(std::string(f.title) + (adapter == pc::Adapter::Mda ? " on a monochrome adapter" : ""));
+            harness::Setup setup;
+            setup.video.adapter = adapter;
+            harness::isolated(setup, [&](Rig& rig) {
+                Shots shots;
+                run(rig, Steps{settle(), host("text under the page\r\n"), settle(), shots.shot(rig), key(f.hot_key),
+                               settle(), shots.shot(rig)});
+                ASSERT_EQ(shots.taken.size(), 2u);
+                const harness::Snapshot& before = shots.taken[0];
+                const harness::Snapshot& page = shots.taken[1];
+                std::vector<std::string> rows(25, row80());
+                rows[0] = row80(std::string(f.title) + " Setup Mode,   Use the function keys to toggle settings");
+                rows[24] = row80(std::string("ESC) or F10)   Exit ") + f.title + " Setup", 2);
+                for (const auto& [row, text] : f.items)
+                    rows[static_cast<size_t>(row)] = row80(text, 2);
+                for (int r = 0; r < 25; ++r)
+                    EXPECT_EQ(page.row(r), rows[static_cast<size_t>(r)]) << "row " << r;
+                // The title row in the mode line's reverse video; the rest, item
+                // lines included, in the normal attribute.
+                const uint8_t reverse = before.attr(0, 0);
+                const uint8_t normal = before.attr(2, 0);
+                EXPECT_NE(reverse, normal);
+                for (int r = 0; r < 25; ++r)
+                    for (int c = 0; c < 80; ++c)
+                        ASSERT_EQ(page.attr(r, c), r == 0 ? reverse : normal) << "row " << r << " column " << c;
+                EXPECT_FALSE(page.cursor_row < 25 && page.cursor_col < page.columns) << "the cursor is hidden";
+            });
+        }
     }
 }
 
