@@ -7,6 +7,9 @@
 // as ESC and then the key, which is also what Escape typed just before the
 // key gives. Such a key is taken as the Escape key and then the key itself,
 // so that the host receives the bytes the terminal sent.
+//
+// On keyboards without a keypad, Ctrl with F1 to F12 and Shift with F11 and
+// F12 give the keypad's codes (see kKeypadStandIns).
 #pragma once
 
 #include <termkey.h>
