@@ -775,6 +775,19 @@ TEST(SetupPages, BytesArrivingWhileAPageIsShownWaitInTheRing)
         EXPECT_EQ(s.text(23, 0, 4), "299 ");
         EXPECT_EQ(s.text(1, 0, 4), "277 ");
     });
+    // Reopening the port drops the ring and releases the host at once: the
+    // 231 bytes it still held come after the XON.
+    harness::isolated({}, [&](Rig& rig) {
+        // The log holds every byte that was interpreted.
+        run(rig, keys({kF9, kF2, kEsc, kF5}) + Steps{settle(), host(lines), settle()} + keys({kF2, kF2, kEsc}) +
+                     Steps{settle()} + keys({kF9, kF2, kEsc}));
+        const harness::Snapshot s = rig.snapshot();
+        EXPECT_EQ(s.host[0], "\x13\x11");
+        EXPECT_EQ(s.pending[0], 0u);
+        EXPECT_EQ(s.text(23, 0, 4), "299 ");
+        EXPECT_EQ(file_of(rig, "KOLTRA.LOG"), lines.substr(769)) << "what waited in the ring is gone";
+        EXPECT_EQ(koltra::speed, 9600);
+    });
 }
 
 }  // namespace
