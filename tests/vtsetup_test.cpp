@@ -700,6 +700,15 @@ TEST(FilePage, SaveWritesEverySettingChangedOnThePagesBefore)
         expected.backcolor = koltra::backcolor;
         EXPECT_EQ(file_of(rig, "KOLTRA.SET"), expected.bytes());
     });
+    // Logging switched on before the save is saved on: the next start logs.
+    harness::isolated({}, [](Rig& rig) {
+        run(rig, keys({kF6, kF2, kF3, kEsc, kF9, kF2, kF1, kEsc}) + Steps{settle()});
+        SetupFile expected;
+        expected.forecolor = 8;
+        expected.backcolor = 1;
+        expected.log = 1;
+        EXPECT_EQ(file_of(rig, "KOLTRA.SET"), expected.bytes());
+    });
 }
 
 TEST(FilePage, F2OpensAndClosesTheLogAtOnce)
