@@ -1,9 +1,10 @@
-// The setup pages run inside the whole program: the value lists and their
-// cursors, the port reopened on leaving the Communications page (on memory
-// lines, on a line with nothing wired, on a serial device's termios), the
-// colour cycles, the settings that act at once, the File page's save and
-// log with their fatal messages, and the bytes that wait in the ring while
-// a page is shown.
+// The setup pages run inside the whole program: the frames and item lines
+// on the drawn display and the screen given back after each page, the value
+// lists and their cursors, the port reopened on leaving the Communications
+// page (on memory lines, on a line with nothing wired, on a serial device's
+// termios), the colour cycles, the settings that act at once and those
+// applied on leaving, the File page's save and log with their fatal
+// messages, and the bytes that wait in the ring while a page is shown.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -685,6 +686,7 @@ TEST(EmulationPage, ModesActAtOnceAndTheBackgroundOnlyOnLeaving)
         EXPECT_EQ(koltra::autowrap, 1);
         EXPECT_EQ(koltra::newline, 1);
         EXPECT_EQ(during, 0) << "the page toggles its copy";
+        EXPECT_EQ(koltra::reversebackground, 1);
     });
 }
 
