@@ -46,9 +46,10 @@ std::span<const FunctionKey> function_keys();
 // True when the terminal sent `key` as ESC and then a key of its own.
 bool escape_prefixed(const TermKeyKey& key);
 
-// The code of a decoded key (Alt taken off one that is escape-prefixed), or 0 when the PC keyboard has none for it.
-// Characters outside ASCII type their code page 437 byte with scan code 0,
-// as the BIOS's Alt-and-keypad entry does.
+// The code of a decoded key (an escape-prefixed one with its Alt taken off
+// first), or 0 when the PC keyboard has none for it. Characters outside
+// ASCII type their code page 437 byte with scan code 0, as the BIOS's
+// Alt-and-keypad entry does.
 uint16_t bios_code(const TermKeyKey& key);
 
 }  // namespace pc
