@@ -3,7 +3,7 @@
 # any is missing. Run by `make run` and `make test`; safe to run again.
 set -e
 
-PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libtermkey-dev socat"
+PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libtermkey-dev socat tmux"
 
 missing=""
 for p in $PACKAGES; do
