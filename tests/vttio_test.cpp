@@ -415,3 +415,30 @@ TEST(Interpreter, Background)
 }
 
 }  // namespace
+
+namespace {
+
+// The cursor-key mode is the keyboard's: the up arrow tells it.
+TEST(Interpreter, CursorKeyMode)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "\x1b[A"},
+        {"\x1b[?1h", "\x1bOA"},
+        {"\x1b[?7;1h", "\x1bOA"},
+        {"\x1b[?1h\x1b[?1l", "\x1b[A"},
+        {"\x1b[1h", "\x1b[A"},
+    };
+    for (const auto& [bytes, sent] : cases) {
+        SCOPED_TRACE(bytes);
+        harness::isolated({}, [&](Rig& rig) {
+            start();
+            feed(bytes);
+            rig.machine.keyboard.push(0x4800);  // up arrow
+            ASSERT_NE(koltra::ConChk(), 0);
+            koltra::DoKey();
+            EXPECT_EQ(rig.snapshot().host[0], sent);
+        });
+    }
+}
+
+}  // namespace
