@@ -217,6 +217,22 @@ std::string setupfile(const std::string& emulation)
 const std::string kLogOn = std::string("\0\0\0\0\0\0\0\0\1\0\0\0\x50\0\1", 15);
 const std::string kAutowrapOn = std::string("\0\0\0\0\1\0\0\0\1\0\0\0\x50\0\0", 15);
 
+TEST(Interpreter, Reset)
+{
+    const Case cases[] = {
+        {.what = "ESC c clears and homes", .bytes = "abc\x1b[5;5H\x1b" "c", .text = "   ",
+         .cursor = std::pair{1, 1}},
+        {.what = "ESC c drops the renditions", .bytes = "\x1b[1;7m\x1b" "cx", .attr = 0x07},
+        {.what = "ESC c keeps the colours", .bytes = "\x1b[31;44m\x1b" "cx", .colours = std::pair{4, 1},
+         .attr = 0x14},
+        {.what = "ESC c sets the default tab stops", .bytes = "\x1b[3g\x1b" "c\t", .cursor = std::pair{1, 9}},
+        {.what = "ESC c resets the region", .bytes = "\x1b[5;10r\x1b" "c\x1b[10H\n", .cursor = std::pair{11, 1}},
+        {.what = "ESC c goes back to 80 columns", .bytes = "\x1b[?3h\x1b" "c", .modes = ""},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
 TEST(Interpreter, ResetTakesTheSetupFileAgain)
 {
     harness::Setup setup;
@@ -260,10 +276,6 @@ TEST(Interpreter, ResetWithoutSetupFileStopsTheLog)
         EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "ab\x1b");
     });
 }
-
-}  // namespace
-
-namespace {
 
 // Cursor, characters and attributes: the interpreter driving the screen.
 TEST(Interpreter, Cursor)
@@ -316,6 +328,9 @@ TEST(Interpreter, Cursor)
         {.what = "DECCOLM", .bytes = "abc" + at + "\x1b[?3h", .text = "   ", .modes = "132",
          .cursor = std::pair{1, 1}},
         {.what = "DECCOLM back to 80", .bytes = "\x1b[?3h\x1b[?3l", .modes = ""},
+        {.what = "DECTCEM hides the cursor below the display", .bytes = at + "\x1b[?25l",
+         .cursor = std::pair{25, 1}},
+        {.what = "DECTCEM shows it again", .bytes = at + "\x1b[?25l\x1b[?25h", .cursor = std::pair{10, 10}},
     };
     for (const Case& c : cases)
         run(c);
@@ -413,10 +428,6 @@ TEST(Interpreter, Background)
         });
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The cursor-key mode is the keyboard's: the up arrow tells it.
 TEST(Interpreter, CursorKeyMode)
