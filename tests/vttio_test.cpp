@@ -263,6 +263,21 @@ TEST(Interpreter, EveryByteIsLoggedAsReceived)
     });
 }
 
+// With a setup file that logs, the reset turns logging on again, and the
+// 'c' that asked for it is the first byte logged.
+TEST(Interpreter, ResetWithSetupFileLogsAgain)
+{
+    harness::Setup setup;
+    setup.files = {{"KOLTRA.SET", setupfile(kLogOn), false}};
+    harness::isolated(setup, [](Rig& rig) {
+        start();
+        koltra::log = 0;  // switched off on the emulation page
+        feed("ab\x1b" "cde");
+        koltra::CloseLogFile();
+        EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "cde");
+    });
+}
+
 // Without a setup file the reset turns logging off: the 'c' that asked for
 // it is the first byte not logged.
 TEST(Interpreter, ResetWithoutSetupFileStopsTheLog)
