@@ -368,6 +368,8 @@ TEST(Interpreter, Characters)
         {.what = "ED 2", .bytes = "abc\x1b[1;2H\x1b[2J", .text = "   ", .cursor = std::pair{1, 2}},
         {.what = "ED 3 does nothing", .bytes = "abc\x1b[1;2H\x1b[3J", .text = "abc"},
         {.what = "IRM", .bytes = "abc\x1b[4h\rx", .text = "xabc"},
+        {.what = "VT102 line and character editing is not performed",
+         .bytes = "abc\x1b[H\x1b[L\x1b[M\x1b[P\x1b[2@\x1b[X", .text = "abc", .cursor = std::pair{1, 1}},
         {.what = "ESC # 8 fills nothing", .bytes = "\x1b#8", .text = "   "},
     };
     for (const Case& c : cases)
