@@ -12,6 +12,7 @@
 #include "driver/koltra.h"
 #include "emulation/vttio.h"
 #include "harness/rig.h"
+#include "harness/scenario.h"
 #include "keyboard/keyio.h"
 #include "screen/vidio.h"
 #include "serial/comio.h"
@@ -467,6 +468,47 @@ TEST(Interpreter, CursorKeyMode)
             EXPECT_EQ(rig.snapshot().host[0], sent);
         });
     }
+}
+
+// A full-screen application's screen, received over the line by the whole
+// program: a box in line drawing with a reversed title, a status line kept
+// out of the scrolling region, lines scrolled in the region, the cursor
+// saved and restored around a write elsewhere.
+TEST(Interpreter, ApplicationScreenOverTheLine)
+{
+    const std::string bytes =
+        "\x1b[H\x1b[2J"
+        "\x1b[5;20H\x1b(0lqqqqqqqqqqk\x1b(B"
+        "\x1b[6;20H\x1b(0x\x1b(B\x1b[7m Title    \x1b[m\x1b(0x\x1b(B"
+        "\x1b[7;20H\x1b(0mqqqqqqqqqqj\x1b(B"
+        "\x1b[24;1Hstatus line"
+        "\x1b[1;23r\x1b[23;1H\n\n\n"
+        "\x1b" "7\x1b[12;12H\ttab\x1b" "8X";
+    const auto out = harness::Scenario().host(bytes).snapshot().run();
+    ASSERT_EQ(out.snapshots.size(), 1u);
+    const harness::Snapshot& s = out.snapshots[0];
+    const std::string rows[] = {
+        "",
+        "                   \xda\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xbf",
+        "                   \xb3 Title    \xb3",
+        "                   \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd9",
+        "", "", "", "", "", "", "",
+        "                tab",
+        "", "", "", "", "", "", "", "", "", "",
+        "X",
+        "status line",
+    };
+    for (int r = 1; r <= 24; ++r) {
+        std::string expected = rows[r - 1];
+        expected.resize(80, ' ');
+        EXPECT_EQ(s.row(r), expected) << "row " << r;
+    }
+    EXPECT_EQ(s.attr(3, 19), 0x07);
+    EXPECT_EQ(s.text(3, 20, 10), " Title    ");
+    for (int c = 20; c < 30; ++c)
+        EXPECT_EQ(s.attr(3, c), 0x70) << "column " << c + 1;
+    EXPECT_EQ(s.attr(3, 30), 0x07);
+    EXPECT_EQ((std::pair<int, int>{s.cursor_row, s.cursor_col}), (std::pair<int, int>{23, 1}));
 }
 
 }  // namespace
