@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/koltra.h"
 #include "harness/rig.h"
+#include "screen/vidio.h"
+#include "serial/comio.h"
 #include "support/terminal_run.h"
+#include "world/session.h"
 
 namespace {
 
@@ -126,6 +130,45 @@ TEST(ScreenSession, LongLineIsCutAtTheMarginWithoutAutoWrap)
         digits += std::to_string(i);
     EXPECT_EQ(pane.row(1), digits.substr(0, 79) + digits.back());
     EXPECT_EQ(pane.row(2), "end");
+}
+
+// The last cursor mode the terminal was told before koltra put it back.
+std::string cursor_mode_before_exit(const std::string& out)
+{
+    const size_t end = out.rfind("\x1b[?1049l");
+    const std::string shown = out.substr(0, end == std::string::npos ? out.size() : out.rfind("\x1b[0m\x1b[2J", end));
+    const size_t hide = shown.rfind("\x1b[?25l");
+    const size_t show = shown.rfind("\x1b[?25h");
+    if (hide == std::string::npos && show == std::string::npos)
+        return "none";
+    if (show == std::string::npos)
+        return "hidden";
+    return hide != std::string::npos && hide > show ? "hidden" : "shown";
+}
+
+TEST(ScreenSession, CursorVisibilityReachesTheUsersTerminal)
+{
+    for (const int visible : {0, 1}) {
+        SCOPED_TRACE(visible);
+        support::TerminalRun run([visible] {
+            const auto env = [](const char* var) -> const char* {
+                return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
+            };
+            return pc::run_session(env, {}, [visible] {
+                koltra::KOLTRAInit();
+                koltra::SetCursorVisibility(visible);
+                koltra::ttopen();
+                koltra::terminal();
+                koltra::ttclose();
+                return 0;
+            });
+        });
+        ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+        run.wait_for("never", 300);
+        run.type("\x1b[21~");  // F10
+        EXPECT_EQ(run.wait_exit(), 0);
+        EXPECT_EQ(cursor_mode_before_exit(run.output()), visible ? "shown" : "hidden");
+    }
 }
 
 }  // namespace
