@@ -1,5 +1,6 @@
-// VT100 emulation: minimal stand-in. Printable bytes, CR, LF and BS reach
-// the screen (ChrWrite, carriage return, line feed, backspace); escape and control sequences are read and dropped; BEL rings.
+// VT100 emulation: minimal stand-in. Printable bytes, CR, LF, BS and HT
+// reach the screen (ChrWrite, carriage return, line feed, backspace, tab);
+// escape and control sequences are read and dropped; BEL rings.
 // Every received byte is logged while logging is on.
 #include "emulation/vttio.h"
 
@@ -67,6 +68,8 @@ void ConOut(unsigned char c)
             ScrollUp();
         } else if (c == '\b') {
             SetRelCurs(-1, 0);
+        } else if (c == '\t') {
+            DoTab();
         }
         break;
     case ESCAPE:
