@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -91,10 +92,14 @@ private:
     std::string dir_;
 };
 
+// tmux comes with the build dependencies (scripts/install-deps.sh).
+void require_tmux() { ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0) << "tmux is not installed"; }
+
 const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard  F8-VT emulation  F9-File     F10-Exit";
 
 TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
 {
+    require_tmux();
     // The mode line is reverse video: black on light grey.
     for (const char* video : {"vga", "cga", "mda"}) {
         SCOPED_TRACE(video);
@@ -111,6 +116,7 @@ TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
 
 TEST(ScreenSession, ScrolledTextKeepsTheModeLine)
 {
+    require_tmux();
     Pane pane("exec:i=1; while [ $i -le 40 ]; do echo \"line $i of a burst of text\"; i=$((i+1)); done; sleep 30");
     ASSERT_TRUE(pane.wait_for("line 40 of")) << pane.rows();
     EXPECT_EQ(pane.row(0), kModeLine);
@@ -122,6 +128,7 @@ TEST(ScreenSession, ScrolledTextKeepsTheModeLine)
 
 TEST(ScreenSession, LongLineIsCutAtTheMarginWithoutAutoWrap)
 {
+    require_tmux();
     Pane pane("exec:printf '%s' $(seq -s '' 1 60); printf '\\r\\nend'; sleep 30");
     ASSERT_TRUE(pane.wait_for("end")) << pane.rows();
     // 111 digits: the first 79 in columns 1 to 79, the last in column 80.
