@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing koltra need, when
 # any is missing. Run by `make run` and `make test`; safe to run again.
+# Packages named as arguments are needed too (`make fuzz` asks for clang).
 set -e
 
-PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libtermkey-dev socat"
+PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libtermkey-dev socat $*"
 
 missing=""
 for p in $PACKAGES; do
