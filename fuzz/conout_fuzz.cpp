@@ -4,9 +4,9 @@
 // screen's look-ahead sees the bytes that really follow.
 //
 // Input: byte 0 picks a start (a state of the interpreter or the screen to
-// begin from), byte 1 the machine (adapter, multitasker, a host that ignores
-// XOFF, a setup file with logging and the emulation modes on); the rest is
-// the host's stream.
+// begin from), byte 1 the line and the start-up (a host that ignores XOFF,
+// paced arrival, a setup file with logging and the emulation modes on); the
+// rest is the host's stream.
 #include <unistd.h>
 
 #include <cstddef>
@@ -53,9 +53,6 @@ const char* const kStarts[] = {
 };
 constexpr size_t kStartCount = sizeof kStarts / sizeof kStarts[0];
 
-const pc::Adapter kAdapters[] = {pc::Adapter::Vga, pc::Adapter::Mcga, pc::Adapter::Ega, pc::Adapter::Cga,
-                                 pc::Adapter::Mda};
-
 // A setup file as SaveSetup writes it, the emulation modes on and logging on.
 std::string setup_file(uint8_t modes)
 {
@@ -89,21 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         ::unlink((dir + "/KOLTRA.SET").c_str());
 
-    pc::VideoConfig video;
-    video.adapter = kAdapters[(machine & 0x07) % 5];
-    video.multitasker = (machine & 0x08) != 0;
-    fuzz::Pc pc(video);
-    pc.line.honour_xoff((machine & 0x10) == 0);
-    pc.line.set_arrival((machine & 0x20) ? pc::Arrival::Paced : pc::Arrival::Burst);
+    fuzz::Pc& pc = fuzz::Pc::get();
+    pc::MemoryLine& line = pc.begin();
+    line.honour_xoff((machine & 0x10) == 0);
+    line.set_arrival((machine & 0x20) ? pc::Arrival::Paced : pc::Arrival::Burst);
 
     koltra::KOLTRAInit();
     koltra::ttopen();
-    pc.line.send(start);
-    pc.line.send(stream);
+    line.send(start);
+    line.send(stream);
     // The main loop's passes without keys: the keyboard check (where a paced
     // line delivers), then at most one byte.
     pc.world.patience = 1000;
-    while (koltra::ttchk() != 0 || pc.line.has_byte()) {
+    while (koltra::ttchk() != 0 || line.has_byte()) {
         pc.world.idles = 0;
         bioskey(1);
         if (koltra::ttchk() != 0)

@@ -1,16 +1,17 @@
-// A virtual PC for the fuzz targets: one fresh machine per input, in a
-// directory of its own, with an in-memory host on COM1 and a world that
-// presses a list of keys and ends the run once the program waits with none
-// left.
+// A virtual PC for the fuzz targets, in a directory of its own, with an
+// in-memory host on COM1 and a world that presses a list of keys and ends
+// the run once the program waits with none left.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "ends/memory_line.h"
 #include "machine.h"
+#include "world/wiring.h"
 
 namespace fuzz {
 
@@ -59,34 +60,52 @@ inline const std::string& work_dir()
     return dir;
 }
 
+// The machine of the whole fuzzing process. The program's modules keep
+// pointers into the PC's memory from their first start-up (the run buffer,
+// the screen save buffer), as a real run does, so every input runs on the
+// same machine; begin() gives it a fresh host line and an empty key list.
+// KOLTRA_VIDEO and KOLTRA_MULTITASKER choose the display, as for koltra.
 class Pc {
 public:
-    explicit Pc(const pc::VideoConfig& video = {}) : machine(config(video))
+    static Pc& get()
     {
-        machine.com1.attach(&line);
-        machine.set_world(&world);
-        pc::Machine::set_current(&machine);
+        static Pc pc;
+        return pc;
     }
-    ~Pc()
+
+    pc::MemoryLine& begin()
     {
-        machine.com1.attach(nullptr);
-        pc::Machine::set_current(nullptr);
+        machine.disk.close_all();
+        line_ = std::make_unique<pc::MemoryLine>();
+        machine.com1.attach(line_.get());
+        world.keys.clear();
+        world.patience = 0;
+        world.idles = 0;
+        return *line_;
     }
-    Pc(const Pc&) = delete;
-    Pc& operator=(const Pc&) = delete;
 
     pc::Machine machine;
-    pc::MemoryLine line;
     KeyWorld world;
 
 private:
-    static pc::MachineConfig config(const pc::VideoConfig& video)
+    Pc() : machine(config())
+    {
+        machine.set_world(&world);
+        pc::Machine::set_current(&machine);
+    }
+
+    static pc::MachineConfig config()
     {
         pc::MachineConfig c;
-        c.video = video;
+        if (const char* v = std::getenv("KOLTRA_VIDEO"))
+            c.video.adapter = pc::parse_adapter(v);
+        if (const char* v = std::getenv("KOLTRA_MULTITASKER"))
+            c.video.multitasker = pc::parse_flag(v);
         c.dir = work_dir();
         return c;
     }
+
+    std::unique_ptr<pc::MemoryLine> line_;
 };
 
 }  // namespace fuzz

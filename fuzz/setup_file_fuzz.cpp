@@ -64,8 +64,9 @@ struct Settings {
 // Returns the exit status.
 int run_program(fuzz::Pc& pc)
 {
+    pc::MemoryLine& line = pc.begin();
     pc.world.keys = {kF5, kEsc, kF6, kEsc, kF7, kEsc, kF8, kEsc, kF9, kEsc, kF10};
-    pc.line.send("koltra\r\n\x1b[1;31mred\x1b[m\r\n");
+    line.send("koltra\r\n\x1b[1;31mred\x1b[m\r\n");
     try {
         return koltra_main();
     } catch (const pc::ProgramExit& e) {
@@ -83,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ::unlink((dir + "/KOLTRA.LOG").c_str());
     std::ofstream(dir + "/KOLTRA.SET", std::ios::binary).write(reinterpret_cast<const char*>(data),
                                                               static_cast<std::streamsize>(size));
-    fuzz::Pc pc;
-    const int status = run_program(pc);
+    const int status = run_program(fuzz::Pc::get());
     if (status != (size < 512 ? 1 : 0))
         std::abort();  // only a short file is an error
     if (size < 512)
