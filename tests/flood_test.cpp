@@ -2,7 +2,7 @@
 // keeps drawing and answering keys, the receive ring holds at most 1024
 // bytes and keeps the ones it holds in order, and every byte it had to drop
 // is counted. KOLTRA_FLOOD_MIB sets the volume (1 MiB by default; CI runs
-// 100).
+// 100), in memory and through a pseudo-terminal.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +18,7 @@
 #include "machine.h"
 #include "platform/pc.h"
 #include "serial/comio.h"
+#include "support/terminal_run.h"
 
 namespace {
 
@@ -248,6 +249,30 @@ TEST(Flood, WaitsDuringAFloodTakeBoundedSharesAndDropNothing)
         EXPECT_LE(host.taken, 256u);
         EXPECT_EQ(koltra::ttlost(), 0u);
     });
+}
+
+// The same through the koltra binary on a pseudo-terminal: a host whose
+// line discipline ignores XOFF floods the line, and a line typed meanwhile
+// reaches it. Real lines hand their bytes over paced, so nothing is dropped
+// and nothing is reported on stderr.
+TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
+{
+    const std::string dir = harness::make_temp_dir();
+    const std::string heard = dir + "/heard";
+    support::TerminalRun run(support::Env{
+        {"KOLTRA_COM1", "exec:stty -ixon -ixoff; yes flood-line | head -c " + std::to_string(flood_bytes()) +
+                            "; read k; echo \"$k\" > " + heard + "; echo ALL-SENT; sleep 30"}});
+    ASSERT_TRUE(run.wait_for("flood-line", 10000));
+    run.type("abc\r");
+    EXPECT_TRUE(run.wait_for("ALL-SENT", 120000));
+    run.type("\x1b[21~");  // F10
+    EXPECT_EQ(run.wait_exit(), 0);
+    std::ifstream in(heard);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "abc");
+    EXPECT_EQ(run.errors().find("dropped"), std::string::npos) << run.errors();
+    harness::remove_dir(dir);
 }
 
 }  // namespace
