@@ -4,11 +4,16 @@
 // The program itself reads no command line. The boot answers the two
 // questions a user asks of any command, --help and --version, and otherwise
 // ignores its arguments.
+//
+// Bytes that the program's receive ring had to drop (a host that went on
+// sending after XOFF while the ring was full) are told on stderr once the
+// user's terminal is back: the screen itself belongs to the host.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/koltra.h"
+#include "serial/comio.h"
 #include "world/session.h"
 
 namespace {
@@ -27,19 +32,26 @@ constexpr const char kUsage[] =
     "F5 to F9 open the setup pages, F10 ends koltra. The settings are kept in\n"
     "KOLTRA.SET in the current directory. See koltra(1) for more.\n";
 
-bool is(const char* arg, const char* a, const char* b) { return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0; }
+bool is_help(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && is(argv[1], "--help", "-h")) {
+    if (argc > 1 && is_help(argv[1])) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc > 1 && is(argv[1], "--version", "--version")) {
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("koltra %s\n", KOLTRA_VERSION);
         return 0;
     }
-    return pc::run_session([](const char* var) { return std::getenv(var); }, pc::SessionIo{}, koltra_main);
+    const int status =
+        pc::run_session([](const char* var) { return std::getenv(var); }, pc::SessionIo{}, koltra_main);
+    if (const unsigned long lost = koltra::ttlost())
+        std::fprintf(stderr,
+                     "koltra: %lu received bytes were dropped: the host went on sending after XOFF "
+                     "while the receive buffer was full\n",
+                     lost);
+    return status;
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing koltra need, when
 # any is missing. Run by `make run` and `make test`; safe to run again.
+# Packages named as arguments are needed too (`make fuzz` asks for clang).
 set -e
 
 PACKAGES="
@@ -16,6 +17,7 @@ socat
 man-db
 groff-base
 tmux
+$*
 "
 
 missing=""
