@@ -25,6 +25,7 @@
 #include "ends/pty_line.h"
 #include "ends/serial_device.h"
 #include "ends/tcp_line.h"
+#include "ends/telnet_line.h"
 
 namespace {
 
@@ -357,6 +358,93 @@ TEST(Tcp, RefusedConnectionSaysWhy)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "cannot connect: Connection refused");
     }
+}
+
+// Reads what the peer sent until it holds `want` or 5 s have passed.
+std::string read_until(int fd, const std::string& want)
+{
+    std::string got;
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!contains(got, want) && Clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return got;
+}
+
+std::string bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int c : b)
+        s.push_back(static_cast<char>(c));
+    return s;
+}
+
+enum { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
+enum { BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34, NEW_ENVIRON = 39 };
+
+TEST(Telnet, NegotiatesOnlyWhatATerminalNeedsAndEscapesIacBothWays)
+{
+    Listener l;
+    auto line = pc::TelnetLine::connect("127.0.0.1", l.port);
+    const int peer = ::accept(l.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string got;
+    pump(*line, got, [] { return false; }, 50);
+    // koltra asks for suppress-go-ahead and binary transmission first.
+    const std::string opening = read_until(peer, bytes({IAC, WILL, BINARY}));
+    for (const std::string& ask : {bytes({IAC, DO, SGA}), bytes({IAC, WILL, SGA}), bytes({IAC, DO, BINARY}),
+                                   bytes({IAC, WILL, BINARY})})
+        EXPECT_TRUE(contains(opening, ask)) << "asked for at once";
+
+    // The server: what it asks for and the answer a terminal gives.
+    const struct {
+        std::string asked, answer;
+    } cases[] = {
+        {bytes({IAC, DO, NAWS}), bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE})},
+        {bytes({IAC, DO, TTYPE}), bytes({IAC, WONT, TTYPE})},
+        {bytes({IAC, DO, NEW_ENVIRON}), bytes({IAC, WONT, NEW_ENVIRON})},
+        {bytes({IAC, DO, LINEMODE}), bytes({IAC, WONT, LINEMODE})},
+        {bytes({IAC, WILL, TTYPE}), bytes({IAC, DONT, TTYPE})},
+        {bytes({IAC, WILL, ECHO_}), bytes({IAC, DO, ECHO_})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.asked));
+        ASSERT_EQ(::write(peer, c.asked.data(), c.asked.size()), static_cast<ssize_t>(c.asked.size()));
+        pump(*line, got, [&] { line->flush(); return false; }, 50);
+        line->flush();
+        EXPECT_EQ(read_until(peer, c.answer), c.answer);
+    }
+    EXPECT_EQ(got, "") << "negotiation is no data";
+    EXPECT_FALSE(line->binary_out());
+
+    // Data with an escaped IAC, held until the port is opened.
+    const std::string data = "a" + bytes({IAC, IAC}) + "b";
+    ASSERT_EQ(::write(peer, data.data(), data.size()), 4);
+    pump(*line, got, [] { return false; }, 50);
+    EXPECT_EQ(got, "");
+    line->modem_control(true, true);
+    EXPECT_TRUE(pump(*line, got, [&] { return got.size() >= 3; }));
+    EXPECT_EQ(got, "a\xff" "b");
+
+    // Before binary is agreed a CR goes out as CR NUL; after, as it is.
+    send(*line, "x\xff\r");
+    line->flush();
+    EXPECT_EQ(read_until(peer, bytes({'\r', 0})), bytes({'x', IAC, IAC, '\r', 0}));
+    const std::string agree = bytes({IAC, DO, BINARY});
+    ASSERT_EQ(::write(peer, agree.data(), agree.size()), 3);
+    EXPECT_TRUE(pump(*line, got, [&] { return line->binary_out(); }));
+    send(*line, "\ry\xff");
+    line->flush();
+    EXPECT_EQ(read_until(peer, bytes({'y', IAC, IAC})), bytes({'\r', 'y', IAC, IAC}));
+    ::close(peer);
+    EXPECT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
 }
 
 // A pseudo-terminal pair for the tests below: the master and the slave's path.

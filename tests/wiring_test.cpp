@@ -19,9 +19,9 @@ LineChoice device(const char* path, unsigned base = 115200, unsigned spd = 0)
     return s;
 }
 
-LineChoice tcp(const char* host, const char* port)
+LineChoice tcp(const char* host, const char* port, LineChoice::Kind k = LineChoice::Tcp)
 {
-    LineChoice s = choice(LineChoice::Tcp);
+    LineChoice s = choice(k);
     s.host = host;
     s.port = port;
     return s;
@@ -45,6 +45,8 @@ TEST(Wiring, LineValuesAreParsed)
         {"/dev/ttyS1,baud_base=921600,spd_hi", device("/dev/ttyS1", 921600, 57600)},
         {"tcp:console.lab:2001", tcp("console.lab", "2001")},
         {"tcp:[::1]:23", tcp("::1", "23")},
+        {"telnet:console.lab:23", tcp("console.lab", "23", LineChoice::Telnet)},
+        {"telnet:[::1]:2001", tcp("::1", "2001", LineChoice::Telnet)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -58,8 +60,8 @@ TEST(Wiring, BadValuesAreRefusedWithTheReason)
         const char* value;
         const char* reason;
     } const cases[] = {
-        {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none"},
-        {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none"},
+        {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty or none"},
+        {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty or none"},
         {"exec:", "no command after exec:"},
         {"exec:  ", "no command after exec:"},
         {"/dev/ttyUSB0,fast", "unknown device option 'fast' (known: spd_normal, spd_hi, spd_vhi, spd_shi, "
@@ -70,6 +72,8 @@ TEST(Wiring, BadValuesAreRefusedWithTheReason)
         {"tcp::23", "expected tcp:HOST:PORT"},
         {"tcp:host:telnet", "the port is not a number: 'telnet'"},
         {"tcp:host:70000", "the port must be 1 to 65535"},
+        {"telnet:host", "expected telnet:HOST:PORT"},
+        {"telnet:host:0", "the port must be 1 to 65535"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -14,7 +14,8 @@ void FdLine::fill()
     const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
     if (n > 0) {
         next_ = 0;
-        received_ = static_cast<size_t>(n);
+        received_ = received(buffer_.data(), static_cast<size_t>(n));
+        dry_ = received_ == 0;  // only protocol: read again at once
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         go_quiet();
     }
@@ -35,7 +36,7 @@ void FdLine::transmit(uint8_t byte)
 {
     sent(byte);
     if (!quiet_)
-        sending_.push_back(static_cast<char>(byte));
+        send(byte);
 }
 
 void FdLine::modem_control(bool dtr, bool rts)

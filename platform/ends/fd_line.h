@@ -60,6 +60,18 @@ protected:
     virtual void modem_lines(bool /*dtr*/, bool /*rts*/) {}
     // A byte the UART sent, before it is queued.
     virtual void sent(uint8_t) {}
+    // Puts a byte the UART sent on the way out; a protocol end encodes it.
+    virtual void send(uint8_t byte) { queue(reinterpret_cast<const char*>(&byte), 1); }
+    // What one read brought, `n` bytes at `data`: a protocol end decodes
+    // them in place (they may only shrink) and returns how many are data.
+    virtual size_t received(uint8_t* /*data*/, size_t n) { return n; }
+    // Bytes for the other end as they are, sent in order after what is
+    // already waiting.
+    void queue(const char* bytes, size_t n)
+    {
+        if (!quiet_)
+            sending_.append(bytes, n);
+    }
     virtual void went_quiet() {}
     void go_quiet();
     const UniqueFd& descriptor() const { return fd_; }

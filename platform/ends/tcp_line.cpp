@@ -55,6 +55,11 @@ int try_connect(const addrinfo* a, UniqueFd& out)
 
 std::unique_ptr<TcpLine> TcpLine::connect(const std::string& host, const std::string& port)
 {
+    return std::unique_ptr<TcpLine>(new TcpLine(connect_socket(host, port)));
+}
+
+UniqueFd TcpLine::connect_socket(const std::string& host, const std::string& port)
+{
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -68,7 +73,7 @@ std::unique_ptr<TcpLine> TcpLine::connect(const std::string& host, const std::st
     ::freeaddrinfo(found);
     if (!s)
         throw std::runtime_error(std::string("cannot connect: ") + std::strerror(err));
-    return std::unique_ptr<TcpLine>(new TcpLine(std::move(s)));
+    return s;
 }
 
 }  // namespace pc

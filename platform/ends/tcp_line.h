@@ -25,8 +25,11 @@ public:
 
     uint8_t modem_status() override { return quiet() ? MODEM_CTS : MODEM_CTS | MODEM_DSR | MODEM_DCD; }
 
-private:
+protected:
     explicit TcpLine(UniqueFd fd) : FdLine(std::move(fd)) {}
+    // A connected socket, non-blocking, with keepalive; throws
+    // std::runtime_error with the reason.
+    static UniqueFd connect_socket(const std::string& host, const std::string& port);
 };
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include "ends/pty_line.h"
 #include "ends/serial_device.h"
 #include "ends/tcp_line.h"
+#include "ends/telnet_line.h"
 
 namespace pc {
 
@@ -71,13 +72,13 @@ LineChoice parse_device(const std::string& value)
     return s;
 }
 
-LineChoice parse_tcp(const std::string& rest)
+LineChoice parse_tcp(const std::string& rest, LineChoice::Kind kind, const char* form)
 {
     LineChoice s;
-    s.kind = LineChoice::Tcp;
+    s.kind = kind;
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0)
-        throw Refusal("expected tcp:HOST:PORT");
+        throw Refusal(std::string("expected ") + form);
     s.host = rest.substr(0, colon);
     if (s.host.size() > 2 && s.host.front() == '[' && s.host.back() == ']')
         s.host = s.host.substr(1, s.host.size() - 2);  // [::1]
@@ -108,10 +109,12 @@ LineChoice parse_line(const std::string& value)
         return s;
     }
     if (value.compare(0, 4, "tcp:") == 0)
-        return parse_tcp(value.substr(4));
+        return parse_tcp(value.substr(4), LineChoice::Tcp, "tcp:HOST:PORT");
+    if (value.compare(0, 7, "telnet:") == 0)
+        return parse_tcp(value.substr(7), LineChoice::Telnet, "telnet:HOST:PORT");
     if (!value.empty() && value.front() == '/')
         return parse_device(value);
-    throw Refusal("not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none");
+    throw Refusal("not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty or none");
 }
 
 Adapter parse_adapter(const std::string& value)
@@ -149,6 +152,8 @@ std::unique_ptr<FdLine> open_line(const LineChoice& choice)
             return SerialDevice::open(choice.path, choice.speed);
         case LineChoice::Tcp:
             return TcpLine::connect(choice.host, choice.port);
+        case LineChoice::Telnet:
+            return TelnetLine::connect(choice.host, choice.port);
         case LineChoice::None:
             break;
         }

@@ -16,11 +16,11 @@
 namespace pc {
 
 struct LineChoice {
-    enum Kind { None, Exec, Device, Tcp, Pty } kind = None;
+    enum Kind { None, Exec, Device, Tcp, Telnet, Pty } kind = None;
     std::string command;  // Exec
     std::string path;     // Device
     SpeedOptions speed;   // Device
-    std::string host, port;  // Tcp
+    std::string host, port;  // Tcp, Telnet
     bool operator==(const LineChoice&) const = default;
 };
 
