@@ -20,37 +20,18 @@
 #include <gtest/gtest.h>
 
 #include "driver/koltra.h"
+#include "support/terminal_checks.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
 namespace {
 
 using support::Env;
+using support::expect_restored;
 using support::TerminalRun;
 
 const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
 const std::string kF10 = "\x1b[21~";
-
-// The terminal is as the kernel made it: canonical input with echo, the
-// main screen, the numeric keypad, autowrap and the cursor on.
-void expect_restored(const TerminalRun& run)
-{
-    termios t{};
-    ASSERT_EQ(::tcgetattr(run.master(), &t), 0);
-    EXPECT_TRUE(t.c_lflag & ICANON);
-    EXPECT_TRUE(t.c_lflag & ECHO);
-    EXPECT_TRUE(t.c_oflag & OPOST);
-    const std::string& out = run.output();
-    const size_t entered = out.find("\x1b[?1049h");
-    const size_t left = out.rfind("\x1b[?1049l");
-    ASSERT_NE(entered, std::string::npos);
-    ASSERT_NE(left, std::string::npos);
-    EXPECT_LT(entered, left);
-    const std::string tail = out.substr(left - 48);
-    EXPECT_NE(tail.find("\x1b>"), std::string::npos) << "numeric keypad again";
-    EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << "cursor on again";
-    EXPECT_NE(tail.find("\x1b[?7h"), std::string::npos) << "autowrap on again";
-}
 
 TEST(Session, F10EndsWithStatus0AndTheTerminalRestored)
 {
