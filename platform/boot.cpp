@@ -20,7 +20,7 @@ constexpr const char kUsage[] =
     "what is attached to its COM ports comes from the environment:\n"
     "\n"
     "  KOLTRA_COM1, KOLTRA_COM2   exec:CMD, /dev/ttyUSB0[,spd_vhi...], tcp:HOST:PORT,\n"
-    "                             telnet:HOST:PORT, pty or none\n"
+    "                             telnet:HOST:PORT, pty[:PATH] or none\n"
     "                             (COM1: exec:$SHELL, COM2: none)\n"
     "  KOLTRA_VIDEO               vga (default), mcga, ega, cga or mda\n"
     "  KOLTRA_MULTITASKER         1: a DOS multitasker's shadow buffer\n"

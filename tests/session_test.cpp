@@ -245,7 +245,7 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
         std::string message;
     } const cases[] = {
         {Env{{"KOLTRA_COM1", "COM1"}},
-         "koltra: KOLTRA_COM1=COM1: not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty or none\n"},
+         "koltra: KOLTRA_COM1=COM1: not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none\n"},
         {Env{{"KOLTRA_COM2", "/dev/ttyUSB99"}},
          "koltra: KOLTRA_COM2=/dev/ttyUSB99: cannot open: No such file or directory\n"},
         {Env{{"KOLTRA_COM1", "/dev/null"}},

@@ -27,6 +27,13 @@ LineChoice tcp(const char* host, const char* port, LineChoice::Kind k = LineChoi
     return s;
 }
 
+LineChoice pty_link(const char* path)
+{
+    LineChoice s = choice(LineChoice::Pty);
+    s.path = path;
+    return s;
+}
+
 TEST(Wiring, LineValuesAreParsed)
 {
     struct {
@@ -35,6 +42,8 @@ TEST(Wiring, LineValuesAreParsed)
     } const cases[] = {
         {"none", choice(LineChoice::None)},
         {"pty", choice(LineChoice::Pty)},
+        {"pty:/tmp/board", pty_link("/tmp/board")},
+        {"pty:relative/name", pty_link("relative/name")},
         {"exec:/bin/bash -l", exec("/bin/bash -l")},
         {"exec:ssh host:22", exec("ssh host:22")},
         {"/dev/ttyUSB0", device("/dev/ttyUSB0")},
@@ -60,9 +69,10 @@ TEST(Wiring, BadValuesAreRefusedWithTheReason)
         const char* value;
         const char* reason;
     } const cases[] = {
-        {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty or none"},
-        {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty or none"},
+        {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
         {"exec:", "no command after exec:"},
+        {"pty:", "no path after pty:"},
         {"exec:  ", "no command after exec:"},
         {"/dev/ttyUSB0,fast", "unknown device option 'fast' (known: spd_normal, spd_hi, spd_vhi, spd_shi, "
                               "spd_warp, baud_base=N)"},

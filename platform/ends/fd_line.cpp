@@ -1,6 +1,7 @@
 #include "ends/fd_line.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace pc {
 
@@ -16,8 +17,10 @@ void FdLine::fill()
         next_ = 0;
         received_ = received(buffer_.data(), static_cast<size_t>(n));
         dry_ = received_ == 0;  // only protocol: read again at once
-    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    } else if (n == 0) {
         go_quiet();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        go_quiet(errno);
     }
 }
 
@@ -29,7 +32,7 @@ void FdLine::flush()
     if (n > 0)
         sending_.erase(0, static_cast<size_t>(n));
     else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        go_quiet();
+        go_quiet(errno);
 }
 
 void FdLine::transmit(uint8_t byte)
@@ -54,11 +57,13 @@ uint8_t FdLine::take_byte()
     return b;
 }
 
-void FdLine::go_quiet()
+void FdLine::go_quiet(int err)
 {
     if (quiet_)
         return;
     quiet_ = true;
+    end_errno_ = err;
+    end_note_ = err ? std::string("failed: ") + std::strerror(err) : "ended";
     sending_.clear();
     went_quiet();
 }

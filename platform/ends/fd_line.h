@@ -33,6 +33,9 @@ public:
     // For the world's poll loop.
     int fd() const { return quiet_ ? -1 : fd_.get(); }
     bool quiet() const { return quiet_; }
+    // Once quiet: what happened, in a few words for the user ("host
+    // ended, status 0"); empty while the line lives.
+    const std::string& end_note() const { return end_note_; }
     bool wants_input() const { return !quiet_ && started() && next_ == received_; }
     bool wants_output() const { return !quiet_ && !sending_.empty(); }
     // True once the receive buffer was taken to its end and not read since.
@@ -72,13 +75,19 @@ protected:
         if (!quiet_)
             sending_.append(bytes, n);
     }
+    // Called once the line has gone quiet; end_errno() is the failure that
+    // made it so, 0 for an orderly end (end of file).
     virtual void went_quiet() {}
-    void go_quiet();
+    void go_quiet(int err = 0);
+    int end_errno() const { return end_errno_; }
+    void set_end_note(std::string note) { end_note_ = std::move(note); }
     const UniqueFd& descriptor() const { return fd_; }
 
 private:
     UniqueFd fd_;
     bool quiet_ = false;
+    int end_errno_ = 0;
+    std::string end_note_;
     bool opened_ = false;  // DTR has been raised
     bool dry_ = false;
     std::vector<uint8_t> buffer_;

@@ -75,7 +75,29 @@ std::unique_ptr<PtyLine> PtyLine::host(std::string command)
     return std::unique_ptr<PtyLine>(new PtyLine(std::move(master), std::move(path), std::move(command)));
 }
 
-std::unique_ptr<PtyLine> PtyLine::pair()
+namespace {
+
+// A symbolic link at `link` to `target`, put in place in one step.
+void make_link(const std::string& link, const std::string& target)
+{
+    struct stat st{};
+    if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        throw std::runtime_error(link + " exists and is not a symbolic link");
+    const std::string temporary = link + ".koltra-new";
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0)
+        throw failure(("cannot make the link " + link).c_str());
+    if (::rename(temporary.c_str(), link.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temporary.c_str());
+        errno = e;
+        throw failure(("cannot make the link " + link).c_str());
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PtyLine> PtyLine::pair(const std::string& link)
 {
     std::string path;
     UniqueFd master = open_master(path);
@@ -94,11 +116,21 @@ std::unique_ptr<PtyLine> PtyLine::pair()
         ::cfmakeraw(&t);
         ::tcsetattr(line->slave_.get(), TCSANOW, &t);
     }
+    if (!link.empty()) {
+        make_link(link, path);
+        line->link_ = link;
+    }
     return line;
 }
 
 PtyLine::~PtyLine()
 {
+    if (!link_.empty()) {
+        char target[256];
+        const ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == slave_path_)
+            ::unlink(link_.c_str());
+    }
     if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
         // The host outlives the terminal only if it ignores the hang-up that
         // closing the master brings; tell it once more, and do not wait.

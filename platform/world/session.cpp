@@ -30,7 +30,10 @@ void say(int fd, const std::string& line)
 struct Wiring {
     MachineConfig config;
     std::array<std::unique_ptr<FdLine>, 2> lines;
+    std::array<std::string, 2> where;  // what the title says of a line's other end
 };
+
+constexpr const char* kPortNames[2] = {"COM1", "COM2"};
 
 // Reads and opens everything the environment names; throws the one-line
 // message of the first refusal.
@@ -71,9 +74,12 @@ Wiring wire(const Environment& env, int err)
         } catch (const Refusal& r) {
             throw refuse(vars[i], v, r);
         }
-        if (choice.kind == LineChoice::Pty)
-            say(err, std::string(i == 0 ? "COM1" : "COM2") + " is on " +
-                         static_cast<PtyLine&>(*w.lines[i]).slave_path());
+        if (choice.kind == LineChoice::Pty) {
+            const PtyLine& pty = static_cast<PtyLine&>(*w.lines[i]);
+            w.where[i] = pty.link().empty() ? pty.slave_path() : pty.link();
+            say(err, std::string(kPortNames[i]) + " is on " +
+                         (pty.link().empty() ? pty.slave_path() : pty.link() + " (" + pty.slave_path() + ")"));
+        }
     }
     return w;
 }
@@ -121,7 +127,7 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
         for (int i = 0; i < 2; ++i) {
             if (w.lines[i]) {
                 uarts[i]->attach(w.lines[i].get());
-                world.add_line(w.lines[i].get(), uarts[i]);
+                world.add_line(w.lines[i].get(), uarts[i], kPortNames[i], w.where[i]);
             }
         }
         machine.speaker.on_change([&world](unsigned hz) { world.tone(hz); });

@@ -35,6 +35,28 @@ TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const 
 {
 }
 
+TerminalWorld::~TerminalWorld() { terminal_.write(renderer_.untitle()); }
+
+void TerminalWorld::show_title()
+{
+    title_due_ = false;
+    std::string t;
+    for (Wire& w : lines_) {
+        w.shown = w.line->end_note();
+        std::string part;
+        if (!w.shown.empty())
+            part = w.name + ": " + w.shown;
+        else if (!w.where.empty())
+            part = w.name + " is on " + w.where;
+        if (!part.empty())
+            t += (t.empty() ? "" : "; ") + part;
+    }
+    if (t == title_)
+        return;
+    title_ = t;
+    terminal_.write(renderer_.title(t.empty() ? "koltra" : t));
+}
+
 uint64_t TerminalWorld::now_ms() { return monotonic_ms() - start_ms_; }
 
 void TerminalWorld::tone(unsigned hz)
@@ -122,7 +144,11 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
         else
             l.mark_checked();
         l.refresh();
+        if (l.end_note() != lines_[i].shown)
+            title_due_ = true;
     }
+    if (title_due_)
+        show_title();
     if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
         read_keys();
     if (r > 0 && (fds[0].revents & POLLIN)) {

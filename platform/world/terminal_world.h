@@ -39,8 +39,16 @@ public:
     // `renderer` draws for the user's terminal, `term` its terminfo name.
     TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer);
 
-    // A line and the UART it is wired to.
-    void add_line(FdLine* line, const Uart* uart) { lines_.push_back({line, uart}); }
+    // A line, the UART it is wired to, the port's name ("COM1") and where
+    // the user finds the line's other end ("" when there is nothing to
+    // tell). The terminal's title tells where each line is and which have
+    // ended.
+    void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
+    {
+        lines_.push_back({line, uart, std::move(name), std::move(where), {}});
+        title_due_ = true;
+    }
+    ~TerminalWorld() override;
     // The speaker's tone changed.
     void tone(unsigned hz);
 
@@ -53,6 +61,8 @@ private:
     struct Wire {
         FdLine* line;
         const Uart* uart;
+        std::string name, where;
+        std::string shown;  // the line's end note as the title shows it
     };
 
     void service(Machine& m, int timeout_ms);
@@ -61,6 +71,7 @@ private:
     bool ready_for_program(const Machine& m) const;
     bool any_dry() const;
     void check_size(const Machine& m);
+    void show_title();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
@@ -79,6 +90,8 @@ private:
     bool tone_on_ = false, rung_ = false;
     bool sized_ = false, too_small_ = false;
     bool terminal_gone_ = false;
+    bool title_due_ = false;
+    std::string title_;
     unsigned ticks_ = 0;
 };
 

@@ -95,9 +95,14 @@ LineChoice parse_line(const std::string& value)
 {
     if (value == "none")
         return {};
-    if (value == "pty") {
+    if (value == "pty" || value.compare(0, 4, "pty:") == 0) {
         LineChoice s;
         s.kind = LineChoice::Pty;
+        if (value.size() > 3) {
+            s.path = value.substr(4);
+            if (s.path.empty())
+                throw Refusal("no path after pty:");
+        }
         return s;
     }
     if (value.compare(0, 5, "exec:") == 0) {
@@ -114,7 +119,7 @@ LineChoice parse_line(const std::string& value)
         return parse_tcp(value.substr(7), LineChoice::Telnet, "telnet:HOST:PORT");
     if (!value.empty() && value.front() == '/')
         return parse_device(value);
-    throw Refusal("not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty or none");
+    throw Refusal("not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none");
 }
 
 Adapter parse_adapter(const std::string& value)
@@ -147,7 +152,7 @@ std::unique_ptr<FdLine> open_line(const LineChoice& choice)
         case LineChoice::Exec:
             return PtyLine::host(choice.command);
         case LineChoice::Pty:
-            return PtyLine::pair();
+            return PtyLine::pair(choice.path);
         case LineChoice::Device:
             return SerialDevice::open(choice.path, choice.speed);
         case LineChoice::Tcp:

@@ -18,7 +18,7 @@ namespace pc {
 struct LineChoice {
     enum Kind { None, Exec, Device, Tcp, Telnet, Pty } kind = None;
     std::string command;  // Exec
-    std::string path;     // Device
+    std::string path;     // Device; Pty: the link to make, if any
     SpeedOptions speed;   // Device
     std::string host, port;  // Tcp, Telnet
     bool operator==(const LineChoice&) const = default;
