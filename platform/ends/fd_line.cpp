@@ -38,7 +38,7 @@ void FdLine::flush()
 void FdLine::transmit(uint8_t byte)
 {
     sent(byte);
-    if (!quiet_)
+    if (!quiet_ && !dropping_)
         send(byte);
 }
 
