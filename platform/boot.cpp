@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "driver/koltra.h"
 #include "world/session.h"
 
@@ -42,5 +44,7 @@ int main(int argc, char** argv)
         std::printf("koltra %s\n", KOLTRA_VERSION);
         return 0;
     }
-    return pc::run_session([](const char* var) { return std::getenv(var); }, pc::SessionIo{}, koltra_main);
+    pc::SessionIo io;
+    io.entries = environ;
+    return pc::run_session([](const char* var) { return std::getenv(var); }, io, koltra_main);
 }

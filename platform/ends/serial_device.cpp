@@ -2,6 +2,8 @@
 
 #include <asm/ioctls.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -54,6 +56,20 @@ uint8_t status_of(int bits)
                                 ((bits & TIOCM_RI) ? MODEM_RI : 0) | ((bits & TIOCM_CD) ? MODEM_DCD : 0));
 }
 
+std::string permission_denied(const std::string& path)
+{
+    // Serial devices belong to a group (dialout on Debian and Ubuntu,
+    // uucp on others) whose members may open them.
+    std::string name = "dialout";
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (const struct group* g = ::getgrgid(st.st_gid); g && st.st_gid != 0)
+            name = g->gr_name;
+    }
+    return "cannot open: Permission denied; join the device's group " + name + " (sudo adduser $USER " + name +
+           ", then log in again)";
+}
+
 }  // namespace
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const SpeedOptions& speed)
@@ -62,6 +78,8 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const 
     if (!fd) {
         if (errno == EBUSY)
             throw std::runtime_error("in use by another program (the device is held for exclusive use)");
+        if (errno == EACCES)
+            throw std::runtime_error(permission_denied(path));
         throw failure("cannot open", errno);
     }
     // Taking koltra's own terminal as a line would also take it for

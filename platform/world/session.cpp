@@ -41,8 +41,9 @@ Wiring wire(const Environment& env, int err)
 {
     Wiring w;
     auto value = [&](const char* var, std::optional<std::string> fallback) -> std::optional<std::string> {
+        // An empty value is the same as none at all.
         const char* v = env(var);
-        if (v)
+        if (v && *v)
             return std::string(v);
         return fallback;
     };
@@ -101,6 +102,9 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
     Wiring w;
     const char* term = env("TERM");
     const Terminfo ti(term);
+    for (const char* const* e = io.entries; e && *e; ++e)
+        if (const std::string warning = unknown_variable(*e); !warning.empty())
+            say(io.err, warning);
     try {
         w = wire(env, io.err);
         if (!::isatty(io.in) || !::isatty(io.out))
@@ -143,7 +147,12 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
             console = std::string("internal error: ") + e.what();
         }
         Machine::set_current(nullptr);
-        console = console_line(machine.console()) + console + world.forced_end();
+        console = console_line(machine.console()) + console;
+        // The file a fatal error concerns, where the user can find it.
+        if (status == 1 && !console.empty())
+            if (const std::string f = machine.disk.failure(); !f.empty())
+                console += " (" + f + ")";
+        console += world.forced_end();
         for (Uart* u : uarts)
             u->attach(nullptr);
     }

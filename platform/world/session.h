@@ -17,6 +17,9 @@ struct SessionIo {
     int in = 0;   // the user's keys
     int out = 1;  // the user's screen
     int err = 2;  // messages, before and after the screen
+    // The environment's entries ("NAME=value", up to a null pointer), for
+    // a warning about KOLTRA_ variables koltra does not know; none if null.
+    const char* const* entries = nullptr;
 };
 
 int run_session(const Environment& env, const SessionIo& io, const std::function<int()>& program);

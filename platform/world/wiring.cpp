@@ -155,6 +155,22 @@ bool parse_flag(const std::string& value)
     throw Refusal("expected 1 or 0");
 }
 
+const char* const kVariables[4] = {"KOLTRA_COM1", "KOLTRA_COM2", "KOLTRA_VIDEO", "KOLTRA_MULTITASKER"};
+
+std::string unknown_variable(const std::string& entry)
+{
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name.compare(0, 7, "KOLTRA_") != 0)
+        return {};
+    std::string known;
+    for (const char* v : kVariables) {
+        if (name == v)
+            return {};
+        known += (known.empty() ? "" : ", ") + std::string(v);
+    }
+    return name + " is not a variable koltra knows, and is ignored (koltra knows " + known + ")";
+}
+
 std::string default_com1(const Environment& env)
 {
     const char* shell = env("SHELL");

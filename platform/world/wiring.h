@@ -41,6 +41,12 @@ bool parse_flag(const std::string& value);
 // as the session leader of its pseudo-terminal.
 std::string default_com1(const Environment& env);
 
+// The KOLTRA_ variables koltra reads.
+extern const char* const kVariables[4];
+// The warning for a KOLTRA_ entry ("NAME=value") of the environment that
+// koltra does not know, a typo as a rule; empty for any other entry.
+std::string unknown_variable(const std::string& entry);
+
 // Opens the end a parsed value names; nullptr for None. Throws Refusal.
 std::unique_ptr<FdLine> open_line(const LineChoice& choice);
 
