@@ -248,18 +248,31 @@ TEST(Ending, LogWriteBeyondTheFileSizeLimitFailsWithItsMessage)
     std::filesystem::remove_all(dir);
 }
 
-// The hang-up at the end reaches the user's shell itself, which passes it on
-// to the jobs it started.
-TEST(Ending, BackgroundJobAtTheDefaultShellsPromptDoesNotOutliveTheRun)
+// Jobs a run leaves behind are hung up at its end: the default shell is the
+// session leader itself and passes the hang-up on to its background jobs;
+// the job in the foreground hears of it even while the leader ignores it.
+struct LeftBehind {
+    const char* name;
+    std::string com1;   // empty: the default shell
+    std::string typed;  // at the shell's prompt
+    std::string args;   // the job's command line
+};
+
+void PrintTo(const LeftBehind& c, std::ostream* os) { *os << c.name; }
+
+class JobLeftBehind : public ::testing::TestWithParam<LeftBehind> {};
+
+TEST_P(JobLeftBehind, DoesNotOutliveTheRun)
 {
-    // A length of sleep no other run uses.
-    const std::string seconds = std::to_string(1031000000 + ::getpid() % 1000000);
-    TerminalRun run(Env{{"SHELL", "/bin/bash"}});
+    const LeftBehind& c = GetParam();
+    Env env{{"SHELL", "/bin/bash"}};
+    if (!c.com1.empty())
+        env.set.push_back({"KOLTRA_COM1", c.com1});
+    TerminalRun run(env);
     ASSERT_TRUE(run.wait_for(kModeLine));
-    run.type("sleep " + seconds + " &\r");
-    const std::string args = std::string("sleep") + '\0' + seconds + '\0';
-    ASSERT_TRUE(eventually([&] { return !support::processes_running(args).empty(); })) << run.output();
-    const pid_t job = support::processes_running(args).front();
+    run.type(c.typed);
+    ASSERT_TRUE(eventually([&] { return !support::processes_running(c.args).empty(); })) << run.output();
+    const pid_t job = support::processes_running(c.args).front();
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
     const bool ended = eventually([&] {
@@ -270,6 +283,19 @@ TEST(Ending, BackgroundJobAtTheDefaultShellsPromptDoesNotOutliveTheRun)
     if (!ended)
         ::kill(job, SIGKILL);
 }
+
+// Lengths of sleep no other run uses.
+const std::string kSeconds = std::to_string(1031000000 + ::getpid() % 1000000);
+const std::string kPerl = "$SIG{HUP}=\"DEFAULT\"; sleep " + kSeconds + "1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, JobLeftBehind,
+    ::testing::Values(LeftBehind{"BackgroundJobOfTheDefaultShell", "", "sleep " + kSeconds + " &\r",
+                                 std::string("sleep") + '\0' + kSeconds + '\0'},
+                      LeftBehind{"ForegroundJobOfAHostIgnoringTheHangUp",
+                                 "exec:trap '' HUP; perl -e '" + kPerl + "'", "",
+                                 std::string("perl") + '\0' + "-e" + '\0' + kPerl + '\0'}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A host that ends while koltra runs on is reaped at once, whether it closed
 // the pseudo-terminal early or left a child holding it.

@@ -117,6 +117,8 @@ UserTerminal::UserTerminal(int in, int out, std::string enter, std::string leave
         sa.sa_flags = SA_RESETHAND;
         ::sigaction(s, &sa, nullptr);
     }
+    // Keys typed before koltra started are not the host's.
+    ::tcflush(in_, TCIFLUSH);
     take_over();
 }
 
@@ -176,7 +178,8 @@ void UserTerminal::resume()
 
 void UserTerminal::write(std::string_view bytes)
 {
-    if (gone_ || bytes.empty())
+    // Not taken over (refused from the background): the screen is not ours.
+    if (!taken_ || gone_ || bytes.empty())
         return;
     const bool was_empty = queue_.empty();
     queue_.append(bytes);

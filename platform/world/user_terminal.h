@@ -41,7 +41,7 @@ public:
     // The descriptor the screen is written through.
     int out() const { return out_; }
     // Queues `bytes` and writes what the terminal takes at once; once the
-    // terminal is gone (hung up), nothing.
+    // terminal is gone (hung up), or while it is not taken over, nothing.
     void write(std::string_view bytes);
     // True while queued bytes wait for the terminal to take them.
     bool pending() const { return !gone_ && !queue_.empty(); }
