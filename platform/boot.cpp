@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "driver/koltra.h"
+#include "setup/vtsetup.h"
 #include "world/session.h"
 
 namespace {
@@ -46,5 +47,6 @@ int main(int argc, char** argv)
     }
     pc::SessionIo io;
     io.entries = environ;
+    io.mode_line = koltra::modeline;
     return pc::run_session([](const char* var) { return std::getenv(var); }, io, koltra_main);
 }

@@ -222,7 +222,8 @@ TEST(Session, SmallTerminalGetsAMessageUntilItGrows)
 {
     // Auto-wrap is off: a line wider than the terminal would be cut short.
     TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 60, 20);
-    ASSERT_TRUE(run.wait_for("koltra needs a terminal of at least 80x25; this one is\x1b[2;1H60x20."))
+    ASSERT_TRUE(run.wait_for("koltra needs a terminal of at least 80x24; this one is\x1b[2;1H60x20. Make it larger, "
+                             "or press F10 to end koltra."))
         << run.output();
     EXPECT_EQ(run.output().find(kModeLine), std::string::npos);
     const size_t mark = run.output().size();

@@ -127,6 +127,7 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
         UserTerminal terminal(io.in, io.out, renderer.enter(), renderer.leave());
         Machine machine(w.config);
         TerminalWorld world(terminal, signals, term, std::move(renderer));
+        world.set_mode_line(io.mode_line);
         Uart* uarts[2] = {&machine.com1, &machine.com2};
         for (int i = 0; i < 2; ++i) {
             if (w.lines[i]) {

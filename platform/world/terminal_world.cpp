@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "world/clock.h"
@@ -215,7 +216,7 @@ void TerminalWorld::check_end(Machine& m)
 {
     if (terminal_.gone())
         terminal_gone_ = true;
-    if (!signals_.end_requested() && !terminal_gone_)
+    if (!signals_.end_requested() && !terminal_gone_ && !f10_ended_)
         return;
     const uint64_t now = monotonic_ms();
     if (!ending_) {
@@ -230,7 +231,9 @@ void TerminalWorld::check_end(Machine& m)
         return;
     const int signo = signals_.end_signal();
     forced_end_ = std::string("ended after ") +
-                  (signo ? std::string("SIG") + ::sigabbrev_np(signo) : std::string("the terminal was lost")) +
+                  (signo            ? std::string("SIG") + ::sigabbrev_np(signo)
+                   : terminal_gone_ ? std::string("the terminal was lost")
+                                    : std::string("F10")) +
                   ": the program did not end in time";
     m.exit(1);
 }
@@ -255,8 +258,26 @@ void TerminalWorld::read_keys()
     }
 }
 
+void TerminalWorld::hold_keys()
+{
+    // Keys typed at the message must not reach a host the user cannot see:
+    // each is dropped with a bell, but F10 ends koltra as it does anywhere.
+    bool dropped = false;
+    while (!keys_.empty()) {
+        if (keys_.front() == kF10)
+            f10_ended_ = true;
+        else
+            dropped = true;
+        keys_.pop();
+    }
+    if (dropped)
+        terminal_.write(renderer_.bell());
+}
+
 void TerminalWorld::feed_keys(Machine& m)
 {
+    if (too_small_)
+        hold_keys();
     while (!keys_.empty() && !m.keyboard.full()) {
         m.keyboard.push(keys_.front());
         keys_.pop();
@@ -279,10 +300,53 @@ void TerminalWorld::check_size(const Machine& m)
 {
     sized_ = true;
     const TerminalSize s = terminal_.size();
-    too_small_ = s.columns < m.display.columns() || s.rows < m.display.rows();
+    const int rows = m.display.rows();
+    too_small_ = s.columns < m.display.columns() || s.rows < rows - 1;
+    short_ = !too_small_ && s.rows < rows;
     renderer_.invalidate();
     if (too_small_)
-        terminal_.write(renderer_.notice(size_message(m.display.columns(), m.display.rows(), s.columns, s.rows)));
+        terminal_.write(renderer_.notice(size_message(m.display.columns(), rows - 1, s.columns, s.rows)));
+}
+
+int TerminalWorld::row_left_out(const Display& d) const
+{
+    const uint8_t* cells = d.cells();
+    const size_t columns = static_cast<size_t>(d.columns());
+    bool mode_line = mode_line_.size() <= columns;
+    for (size_t i = 0; mode_line && i < mode_line_.size(); ++i)
+        mode_line = cells[2 * i] == static_cast<uint8_t>(mode_line_[i]);
+    if (mode_line)
+        return 0;
+    for (int r = d.rows() - 2; r > 0; --r) {
+        const uint8_t* row = cells + 2 * columns * static_cast<size_t>(r);
+        bool blank = true;
+        for (size_t c = 0; blank && c < columns; ++c)
+            blank = row[2 * c] == ' ' || row[2 * c] == 0;
+        if (blank)
+            return r;
+    }
+    return d.rows() - 1;
+}
+
+Frame TerminalWorld::view(const Display& d)
+{
+    Frame f = frame_of(d);
+    if (!short_)
+        return f;
+    const int out = row_left_out(d);
+    const size_t row_bytes = 2 * static_cast<size_t>(f.columns);
+    const size_t before = row_bytes * static_cast<size_t>(out);
+    const size_t after = row_bytes * static_cast<size_t>(f.rows - 1 - out);
+    view_.resize(before + after);
+    std::memcpy(view_.data(), f.cells, before);
+    std::memcpy(view_.data() + before, f.cells + before + row_bytes, after);
+    f.cells = view_.data();
+    f.rows -= 1;
+    if (f.cursor_row == out)
+        f.cursor_visible = false;
+    else if (f.cursor_row > out)
+        --f.cursor_row;
+    return f;
 }
 
 int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
@@ -291,7 +355,7 @@ int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
         check_size(m);
     if (too_small_ || !m.display.video_enabled() || terminal_.pending())
         return -1;  // a frame still going out: the next one brings what changed meanwhile
-    const Frame f = frame_of(m.display);
+    const Frame f = view(m.display);
     if (!renderer_.changed(f))
         return -1;
     if (now < last_draw_ + interval)

@@ -62,6 +62,13 @@ public:
         title_due_ = true;
     }
     ~TerminalWorld() override;
+    // On a terminal one row shorter than the display, display row 0 is left
+    // out while it holds `text` (the program's mode line), so that the
+    // terminal's own rows are shown whole; any other screen (a setup page
+    // over row 0) is shown from row 0, less its last blank row above the
+    // bottom one (the bottom row itself when none is blank). With no text
+    // given, row 0 is always the one left out.
+    void set_mode_line(std::string text) { mode_line_ = std::move(text); }
     // The speaker's tone changed.
     void tone(unsigned hz);
 
@@ -95,6 +102,10 @@ private:
     bool any_dry() const;
     void check_size(const Machine& m);
     void show_title();
+    // The frame the user's terminal shows of the display.
+    Frame view(const Display& d);
+    int row_left_out(const Display& d) const;
+    void hold_keys();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
@@ -113,6 +124,10 @@ private:
     bool tone_on_ = false, rung_ = false;
     bool sized_ = false, too_small_ = false;
     bool terminal_gone_ = false;
+    bool short_ = false;      // the terminal has one row less than the display
+    bool f10_ended_ = false;  // F10 pressed while the screen could not be shown
+    std::string mode_line_;
+    std::vector<uint8_t> view_;
     bool title_due_ = false;
     std::string title_;
     bool ending_ = false;
