@@ -281,8 +281,14 @@ TEST_F(PtyDevice, HangUpMakesTheLineQuiet)
     master = -1;
     std::string got;
     EXPECT_TRUE(pump(*dev, got, [&] { return dev->quiet(); }));
+    EXPECT_EQ(dev->fd(), -1) << "the device is let go at once";
+    EXPECT_EQ(dev->end_note().rfind("device ", 0), 0u) << dev->end_note();
     send(*dev, "x");  // dropped, nothing breaks
     EXPECT_FALSE(dev->has_byte());
+    // Still gone when the port is opened again: the line says so.
+    dev->modem_control(true, true);
+    EXPECT_TRUE(dev->quiet());
+    EXPECT_EQ(dev->end_note().rfind("device lost; " + path + ": cannot open: ", 0), 0u) << dev->end_note();
 }
 
 TEST(SerialDeviceOpen, ReasonsForRefusal)
@@ -445,6 +451,90 @@ TEST(Telnet, NegotiatesOnlyWhatATerminalNeedsAndEscapesIacBothWays)
     EXPECT_EQ(read_until(peer, bytes({'y', IAC, IAC})), bytes({'\r', 'y', IAC, IAC}));
     ::close(peer);
     EXPECT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+}
+
+// A non-blocking accept: the next connection, or -1 when none is waiting.
+int accept_now(int listener)
+{
+    pollfd p{listener, POLLIN, 0};
+    return ::poll(&p, 1, 200) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+}
+
+TEST(LineEnd, ATcpLineClosedByItsServerIsClosedAtOnceAndReconnectedByDtr)
+{
+    Listener l;
+    auto line = pc::TcpLine::connect("127.0.0.1", l.port);
+    line->modem_control(true, true);
+    const int first = accept_now(l.fd);
+    ASSERT_GE(first, 0);
+    // The server says it is done but still listens: koltra closes its side
+    // at once, as the server sees.
+    ::shutdown(first, SHUT_WR);
+    std::string got;
+    ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+    EXPECT_EQ(line->end_note(), "the server closed the connection");
+    char c;
+    pollfd p{first, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    EXPECT_EQ(::read(first, &c, 1), 0) << "no socket left in CLOSE-WAIT";
+    ::close(first);
+
+    line->modem_control(true, true);  // the port opened again
+    EXPECT_FALSE(line->quiet());
+    EXPECT_EQ(line->end_note(), "");
+    const int second = accept_now(l.fd);
+    ASSERT_GE(second, 0) << "connected again";
+    ASSERT_EQ(::write(second, "again", 5), 5);
+    EXPECT_TRUE(pump(*line, got, [&] { return got == "again"; })) << got;
+
+    // A live line is left as it is: no new connection, the old one goes on.
+    line->modem_control(true, true);
+    EXPECT_LT(accept_now(l.fd), 0);
+    send(*line, "k");
+    line->flush();
+    EXPECT_EQ(::read(second, &c, 1), 1);
+    EXPECT_EQ(c, 'k');
+    ::close(second);
+    ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+
+    // Nobody listening any more: the line stays ended and says why.
+    const std::string port = l.port;
+    ::close(l.fd);
+    l.fd = -1;
+    line->modem_control(true, true);
+    EXPECT_TRUE(line->quiet());
+    EXPECT_EQ(line->end_note(), "connection ended; cannot connect: Connection refused");
+}
+
+TEST(LineEnd, AHostThatEndedSaysHowAndIsStartedAgainByDtr)
+{
+    const struct {
+        const char* command;
+        std::string note;
+    } cases[] = {
+        {"echo run; exit 0", "host ended, status 0"},
+        {"echo run; exit 3", "host ended, status 3"},
+        {"echo run; kill -KILL $$", "host ended by SIGKILL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto line = pc::PtyLine::host(c.command);
+        line->modem_control(true, true);
+        std::string got;
+        ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+        const pid_t first = line->host_pid();
+        for (int i = 0; i < 200 && line->end_note() != c.note; ++i) {
+            ::usleep(5000);
+            line->reap();
+        }
+        EXPECT_EQ(line->end_note(), c.note);
+        EXPECT_EQ(line->fd(), -1);
+        line->modem_control(true, true);
+        EXPECT_FALSE(line->quiet());
+        EXPECT_NE(line->host_pid(), first) << "a new host";
+        ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+        EXPECT_EQ(got, "run\r\nrun\r\n");
+    }
 }
 
 // A pseudo-terminal pair for the tests below: the master and the slave's path.

@@ -2,8 +2,11 @@
 // a link of a known name, the terminal's title telling where a line is and
 // that one has ended, and a line that ended reconnected by closing and
 // reopening the port.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/koltra.h"
+#include "emulation/vttio.h"
+#include "keyboard/keyio.h"
+#include "platform/pc.h"
+#include "serial/comio.h"
 #include "support/terminal_run.h"
+#include "world/session.h"
 
 namespace {
 
@@ -97,4 +106,111 @@ TEST(PtyLink, WhatIsAlreadyAtThePath)
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
+}  // namespace
+
+namespace {
+namespace line_end {
+
+using support::Env;
+using support::TerminalRun;
+
+const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
+const std::string kF10 = "\x1b[21~";
+
+TEST(LineEnd, TheTitleTellsThatTheHostEndedAndHow)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:echo bye-now; exit 0"}});
+    ASSERT_TRUE(run.wait_for("bye-now"));
+    EXPECT_TRUE(run.wait_for("\x1b]0;COM1: host ended, status 0\a")) << run.output();
+    EXPECT_EQ(run.wait_exit(300), -1) << "a named host ending leaves koltra running";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST(LineEnd, TheDefaultShellEndingEndsKoltra)
+{
+    TerminalRun run(Env{{"SHELL", "/bin/sh"}});
+    ASSERT_TRUE(run.wait_for(kModeLine));
+    run.type("echo leaving; exit\r");
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.errors(), "");
+}
+
+// The program's own port toggle, as the Communications page closes and
+// opens the port: 't' closes and opens it, F10 ends, other keys are sent,
+// received bytes are shown.
+int toggling_terminal()
+{
+    koltra::KOLTRAInit();
+    koltra::ttopen();
+    for (;;) {
+        if (bioskey(1) != 0) {
+            const uint16_t key = koltra::GetKey();
+            if (key == 0x4400)
+                break;
+            if ((key & 0xFF) == 't') {
+                koltra::ttclose();
+                koltra::ttopen();
+            } else {
+                koltra::ttoc(static_cast<uint8_t>(key & 0xFF));
+            }
+        }
+        if (koltra::ttchk() != 0)
+            koltra::ConOut(static_cast<unsigned char>(koltra::ttinc()));
+    }
+    koltra::ttclose();
+    return 0;
+}
+
+TEST(LineEnd, ATcpLineClosedByItsServerIsReconnectedByAPortToggle)
+{
+    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(l, 2), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string wiring = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    TerminalRun run([wiring] {
+        const auto env = [wiring](const char* var) -> const char* {
+            static std::string value;
+            value = wiring;
+            return std::string(var) == "KOLTRA_COM1" ? value.c_str() : std::getenv(var);
+        };
+        return pc::run_session(env, {}, toggling_terminal);
+    });
+    const int first = ::accept(l, nullptr, nullptr);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::write(first, "first-server", 12), 12);
+    ASSERT_TRUE(run.wait_for("first-server")) << run.output();
+    ::close(first);
+    ASSERT_TRUE(run.wait_for("\x1b]0;COM1: the server closed the connection\a")) << run.output();
+
+    run.type("t");
+    pollfd p{l, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "connected again";
+    const int second = ::accept(l, nullptr, nullptr);
+    ASSERT_EQ(::write(second, "second-server", 13), 13);
+    EXPECT_TRUE(run.wait_for("second-server")) << run.output();
+    EXPECT_TRUE(run.wait_for("\x1b]0;koltra\a")) << "the title no longer says the line ended";
+
+    // A toggle of a live line leaves it alone: the same connection goes on.
+    run.type("t");
+    run.type("k");
+    char c = 0;
+    p = {second, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    EXPECT_EQ(::read(second, &c, 1), 1);
+    EXPECT_EQ(c, 'k');
+    p = {l, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 100), 0) << "no new connection";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    ::close(second);
+    ::close(l);
+}
+
+}  // namespace line_end
 }  // namespace

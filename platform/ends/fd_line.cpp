@@ -44,6 +44,18 @@ void FdLine::transmit(uint8_t byte)
 
 void FdLine::modem_control(bool dtr, bool rts)
 {
+    if (dtr && quiet_ && opened_) {
+        if (UniqueFd fd = reconnect()) {
+            fd_ = std::move(fd);
+            quiet_ = false;
+            end_errno_ = 0;
+            end_note_.clear();
+            next_ = received_ = 0;
+            dry_ = false;
+            sending_.clear();
+            restarted();
+        }
+    }
     if (dtr)
         opened_ = true;
     modem_lines(dtr, rts);
@@ -65,6 +77,7 @@ void FdLine::go_quiet(int err)
     end_errno_ = err;
     end_note_ = err ? std::string("failed: ") + std::strerror(err) : "ended";
     sending_.clear();
+    fd_.reset();
     went_quiet();
 }
 

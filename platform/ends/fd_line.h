@@ -10,7 +10,13 @@
 // cannot overrun the program's ring. A descriptor that fails (a host that
 // ended, a device unplugged, a connection closed) makes the line quiet: the
 // bytes already received are still handed over, nothing more arrives, and
-// bytes sent to it are dropped. Once the run is ending, bytes sent are
+// bytes sent to it are dropped; its descriptor is closed at once, so that a
+// peer that closed is not kept waiting (no socket left in CLOSE-WAIT, no
+// device name held). A write of the modem control register with DTR on
+// while the line has ended, after the port was open before (the program
+// closing and opening its port again), reconnects the line where its kind
+// can (reconnect()), as raising DTR again redials a modem; a live line is
+// left exactly as it is. Once the run is ending, bytes sent are
 // dropped too (drop_output), so that a line that takes nothing more cannot
 // hold up the program's orderly exit.
 #pragma once
@@ -89,6 +95,10 @@ protected:
     // made it so, 0 for an orderly end (end of file).
     virtual void went_quiet() {}
     void go_quiet(int err = 0);
+    // A new descriptor to the other end of a line that has ended, or none
+    // (with set_end_note() saying why); restarted() follows a success.
+    virtual UniqueFd reconnect() { return {}; }
+    virtual void restarted() {}
     int end_errno() const { return end_errno_; }
     void set_end_note(std::string note) { end_note_ = std::move(note); }
     const UniqueFd& descriptor() const { return fd_; }

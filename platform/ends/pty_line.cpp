@@ -153,8 +153,39 @@ PtyLine::~PtyLine()
 
 void PtyLine::reap()
 {
-    if (pid_ > 0 && !reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_)
+    if (pid_ > 0 && !reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_)
         reaped_ = true;
+    note_end();
+}
+
+void PtyLine::note_end()
+{
+    if (!quiet() || command_.empty())
+        return;
+    if (!reaped_)
+        set_end_note("host ended");
+    else if (WIFEXITED(status_))
+        set_end_note("host ended, status " + std::to_string(WEXITSTATUS(status_)));
+    else if (WIFSIGNALED(status_))
+        set_end_note(std::string("host ended by SIG") + ::sigabbrev_np(WTERMSIG(status_)));
+}
+
+UniqueFd PtyLine::reconnect()
+{
+    if (command_.empty())
+        return {};
+    reap();
+    try {
+        UniqueFd master = open_master(slave_path_);
+        pid_ = -1;  // started by the DTR that follows
+        reaped_ = false;
+        status_ = 0;
+        stopped_ = false;
+        return master;
+    } catch (const std::runtime_error& e) {
+        set_end_note(std::string("host ended; ") + e.what());
+        return {};
+    }
 }
 
 void PtyLine::modem_lines(bool dtr, bool)

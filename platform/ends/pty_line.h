@@ -52,8 +52,11 @@ protected:
     bool held() const override { return stopped_; }
     void sent(uint8_t byte) override;
     void went_quiet() override;
+    // A host that ended is started again on a new pseudo-terminal.
+    UniqueFd reconnect() override;
 
 private:
+    void note_end();
     PtyLine(UniqueFd master, std::string slave_path, std::string command);
     void start_host();
     bool host_honours_xoff() const;
@@ -64,6 +67,7 @@ private:
     UniqueFd slave_;       // kept open by a bare pair, so it never hangs up
     pid_t pid_ = -1;
     bool reaped_ = false;  // pid_ no longer names the host
+    int status_ = 0;       // the host's wait status, once reaped
     bool stopped_ = false;
 };
 

@@ -55,7 +55,23 @@ int try_connect(const addrinfo* a, UniqueFd& out)
 
 std::unique_ptr<TcpLine> TcpLine::connect(const std::string& host, const std::string& port)
 {
-    return std::unique_ptr<TcpLine>(new TcpLine(connect_socket(host, port)));
+    return std::unique_ptr<TcpLine>(new TcpLine(connect_socket(host, port), host, port));
+}
+
+void TcpLine::went_quiet()
+{
+    set_end_note(end_errno() ? std::string("connection lost: ") + std::strerror(end_errno())
+                             : std::string("the server closed the connection"));
+}
+
+UniqueFd TcpLine::reconnect()
+{
+    try {
+        return connect_socket(host_, port_);
+    } catch (const std::runtime_error& e) {
+        set_end_note(std::string("connection ended; ") + e.what());
+        return {};
+    }
 }
 
 UniqueFd TcpLine::connect_socket(const std::string& host, const std::string& port)

@@ -25,10 +25,25 @@ constexpr telnet_telopt_t kOptions[] = {
 
 std::unique_ptr<TelnetLine> TelnetLine::connect(const std::string& host, const std::string& port)
 {
-    return std::unique_ptr<TelnetLine>(new TelnetLine(connect_socket(host, port)));
+    return std::unique_ptr<TelnetLine>(new TelnetLine(connect_socket(host, port), host, port));
 }
 
-TelnetLine::TelnetLine(UniqueFd fd) : TcpLine(std::move(fd)), raw_(kReadSize)
+TelnetLine::TelnetLine(UniqueFd fd, const std::string& host, const std::string& port)
+    : TcpLine(std::move(fd), host, port), raw_(kReadSize)
+{
+    start();
+}
+
+void TelnetLine::restarted()
+{
+    // A new connection negotiates from the start.
+    ::telnet_free(telnet_);
+    telnet_ = nullptr;
+    binary_out_ = binary_in_ = false;
+    start();
+}
+
+void TelnetLine::start()
 {
     telnet_ = ::telnet_init(kOptions, &TelnetLine::event, 0, this);
     if (!telnet_)

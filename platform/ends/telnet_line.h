@@ -41,9 +41,11 @@ public:
 protected:
     void send(uint8_t byte) override;
     size_t received(uint8_t* data, size_t n) override;
+    void restarted() override;
 
 private:
-    explicit TelnetLine(UniqueFd fd);
+    TelnetLine(UniqueFd fd, const std::string& host, const std::string& port);
+    void start();
     static void event(telnet_t*, telnet_event_t* ev, void* self);
     void on_event(const telnet_event_t& ev);
 

@@ -128,6 +128,10 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
         Machine machine(w.config);
         TerminalWorld world(terminal, signals, term, std::move(renderer));
         world.set_mode_line(io.mode_line);
+        // The user's own shell, there because nothing else was named: its
+        // end (exit, ^D) ends koltra, as it closes a terminal window.
+        if (const char* v = env("KOLTRA_COM1"); (!v || !*v) && w.lines[0])
+            world.end_with(w.lines[0].get());
         Uart* uarts[2] = {&machine.com1, &machine.com2};
         for (int i = 0; i < 2; ++i) {
             if (w.lines[i]) {

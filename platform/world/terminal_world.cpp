@@ -216,7 +216,8 @@ void TerminalWorld::check_end(Machine& m)
 {
     if (terminal_.gone())
         terminal_gone_ = true;
-    if (!signals_.end_requested() && !terminal_gone_ && !f10_ended_)
+    const bool host_ended = ends_run_ && ends_run_->quiet();
+    if (!signals_.end_requested() && !terminal_gone_ && !f10_ended_ && !host_ended)
         return;
     const uint64_t now = monotonic_ms();
     if (!ending_) {
@@ -233,7 +234,8 @@ void TerminalWorld::check_end(Machine& m)
     forced_end_ = std::string("ended after ") +
                   (signo            ? std::string("SIG") + ::sigabbrev_np(signo)
                    : terminal_gone_ ? std::string("the terminal was lost")
-                                    : std::string("F10")) +
+                   : f10_ended_     ? std::string("F10")
+                                    : std::string("the shell ended")) +
                   ": the program did not end in time";
     m.exit(1);
 }

@@ -69,6 +69,9 @@ public:
     // bottom one (the bottom row itself when none is blank). With no text
     // given, row 0 is always the one left out.
     void set_mode_line(std::string text) { mode_line_ = std::move(text); }
+    // When `line` ends, the run ends the orderly way, as a terminal window
+    // closes when its shell ends.
+    void end_with(const FdLine* line) { ends_run_ = line; }
     // The speaker's tone changed.
     void tone(unsigned hz);
 
@@ -127,6 +130,7 @@ private:
     bool short_ = false;      // the terminal has one row less than the display
     bool f10_ended_ = false;  // F10 pressed while the screen could not be shown
     std::string mode_line_;
+    const FdLine* ends_run_ = nullptr;
     std::vector<uint8_t> view_;
     bool title_due_ = false;
     std::string title_;
