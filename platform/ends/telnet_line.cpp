@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -91,7 +92,7 @@ void TelnetLine::on_event(const telnet_event_t& ev)
             binary_in_ = false;
         break;
     case TELNET_EV_ERROR:
-        go_quiet();  // the stream cannot be followed any more
+        go_quiet(EPROTO);  // the stream cannot be followed any more
         break;
     default:
         break;
