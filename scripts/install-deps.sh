@@ -16,6 +16,7 @@ libtelnet-dev
 socat
 man-db
 groff-base
+tmux
 "
 
 missing=""

@@ -4,7 +4,8 @@
 // application keypad mode); the key tables give each decoded key its code.
 //
 // A lone ESC could be the start of a sequence: it waits for wait_ms() and is
-// then taken as the Escape key (flush()).
+// then taken as the Escape key (flush()). ESC and a key within that time
+// (Alt with the key, or Escape typed just before it) are both keys.
 #pragma once
 
 #include <termkey.h>
@@ -37,7 +38,7 @@ public:
 
 private:
     void take_keys();
-    void queue(const TermKeyKey& key);
+    void queue(TermKeyKey key);
 
     TermKey* tk_;
     bool waiting_ = false;
