@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,61 @@ TEST(LineEnd, TheTitleTellsThatTheHostEndedAndHow)
     EXPECT_EQ(run.wait_exit(300), -1) << "a named host ending leaves koltra running";
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// The pids a host printed as "pid-N;" in `out`.
+std::vector<std::string> pids(const std::string& out)
+{
+    std::vector<std::string> found;
+    const std::regex pid("pid-([0-9]+);");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pid); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+// On the Communications page (F5), F1 twice chooses COM2 and COM1 again;
+// leaving the page (F10) with a change closes and opens the port again.
+TEST(LineEnd, TheCommunicationsPageStartsAHostThatEndedAgainAndLeavesALiveOneAlone)
+{
+    const std::string f5 = "\x1b[15~", toggle = "\x1bOP\x1bOP\x1b[21~";
+    const struct {
+        const char* command;
+        bool ends;
+    } cases[] = {
+        {"exec:echo pid-$$\\;; exit 0", true},
+        {"exec:stty -echo; echo pid-$$\\;; read l; echo got-$l-pid-$$\\;; sleep 5", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TerminalRun run(Env{{"KOLTRA_COM1", c.command}});
+        for (int i = 0; i < 50 && pids(run.output()).empty(); ++i)
+            run.wait_for("pid-", 100, run.output().size());
+        ASSERT_FALSE(pids(run.output()).empty()) << run.output();
+        const std::string first = pids(run.output()).front();
+        if (c.ends) {
+            ASSERT_TRUE(run.wait_for("COM1: host ended, status 0")) << run.output();
+        }
+        size_t mark = run.output().size();
+        run.type(f5);
+        ASSERT_TRUE(run.wait_for("Communications", 5000, mark)) << run.output().substr(mark);
+        mark = run.output().size();
+        run.type(toggle);
+        if (c.ends) {
+            // The old text comes back with the screen; a new host says its own pid.
+            bool again = false;
+            for (int i = 0; i < 50 && !again; ++i) {
+                run.wait_for("pid-", 100, mark);
+                for (const std::string& p : pids(run.output().substr(mark)))
+                    again = again || p != first;
+            }
+            EXPECT_TRUE(again) << "started again: " << run.output().substr(mark);
+        } else {
+            run.type("abc\r");
+            EXPECT_TRUE(run.wait_for("got-abc-pid-" + first + ";", 5000, mark)) << "the same host";
+        }
+        run.type(kF10);
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
 }
 
 TEST(LineEnd, TheDefaultShellEndingEndsKoltra)

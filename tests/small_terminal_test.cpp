@@ -37,7 +37,7 @@ void put(int row, int col, const std::string& text)
 // between the move and the text allowed.
 bool drawn_at(const std::string& out, int row, int col, const std::string& text)
 {
-    const std::regex at("\x1b\\[" + std::to_string(row) + ";" + std::to_string(col) + "H(\x1b\\[[0-9;]*m|\x0f)*" + text);
+    const std::regex at("\x1b\\[" + std::to_string(row) + ";" + std::to_string(col) + "H(\x1b\\[[0-9;]*m|\x1b\\(B|\x0f)*" + text);
     return std::regex_search(out, at);
 }
 
@@ -93,6 +93,22 @@ TEST(ShortTerminal, APageOverTheModeLineIsShownFromItsTop)
     EXPECT_TRUE(drawn_at(page, 24, 3, "ESC\\)")) << page;
     EXPECT_TRUE(drawn_at(page, 24, 18, "Exit")) << page;
     run.type("a");
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST(ShortTerminal, TheCommunicationsPageIsShownWithItsTitleAndItsWayOut)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 80, 24);
+    ASSERT_TRUE(run.wait_for("\x1b[2J")) << run.output();
+    const size_t mark = run.output().size();
+    run.type("\x1b[15~");
+    ASSERT_TRUE(run.wait_for("Setup", 5000, mark)) << run.output();
+    ASSERT_TRUE(run.wait_for("Baud", 5000, mark)) << run.output();
+    const std::string page = run.output().substr(mark);
+    EXPECT_TRUE(drawn_at(page, 1, 1, "Communications")) << testing::PrintToString(page);
+    EXPECT_TRUE(drawn_at(page, 24, 3, "ESC\\)")) << page;
+    run.type(kF10);  // leaves the page
+    run.type(kF10);  // ends
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
