@@ -506,6 +506,28 @@ TEST(LineEnd, ATcpLineClosedByItsServerIsClosedAtOnceAndReconnectedByDtr)
     EXPECT_EQ(line->end_note(), "connection ended; cannot connect: Connection refused");
 }
 
+TEST(LineEnd, ATelnetLineReconnectedNegotiatesAfresh)
+{
+    Listener l;
+    auto line = pc::TelnetLine::connect("127.0.0.1", l.port);
+    line->modem_control(true, true);
+    const int first = accept_now(l.fd);
+    ASSERT_GE(first, 0);
+    const std::string agree = bytes({IAC, DO, BINARY});
+    ASSERT_EQ(::write(first, agree.data(), agree.size()), 3);
+    std::string got;
+    ASSERT_TRUE(pump(*line, got, [&] { return line->binary_out(); }));
+    ::close(first);
+    ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+    line->modem_control(true, true);
+    const int second = accept_now(l.fd);
+    ASSERT_GE(second, 0);
+    EXPECT_FALSE(line->binary_out()) << "nothing agreed on the new connection yet";
+    line->flush();
+    EXPECT_TRUE(contains(read_until(second, bytes({IAC, WILL, BINARY})), bytes({IAC, DO, SGA})));
+    ::close(second);
+}
+
 TEST(LineEnd, AHostThatEndedSaysHowAndIsStartedAgainByDtr)
 {
     const struct {
