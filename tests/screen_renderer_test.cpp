@@ -419,6 +419,9 @@ TEST(ScreenRenderer, TitleThroughTheStatusLineOrXtermsTitleOrNotAtAll)
         EXPECT_EQ(r.title("COM1: a\x1b" "b"), c.first);
         EXPECT_EQ(r.title("x"), c.second);
         EXPECT_EQ(r.untitle(), c.untitle);
+        EXPECT_EQ(r.untitle(), "") << "put back once";
+        const std::string save = c.first.substr(0, c.first.find("\x1b]"));
+        EXPECT_EQ(r.title("x"), save + c.second) << "the terminal's title saved again";
     }
 }
 

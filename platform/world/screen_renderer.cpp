@@ -249,7 +249,13 @@ std::string ScreenRenderer::title(const std::string& text)
     return s + title_end_;
 }
 
-std::string ScreenRenderer::untitle() const { return titled_ ? title_restore_ : std::string(); }
+std::string ScreenRenderer::untitle()
+{
+    if (!titled_)
+        return {};
+    titled_ = false;
+    return title_restore_;
+}
 
 std::string ScreenRenderer::notice(const std::vector<std::string>& lines) const
 {

@@ -84,8 +84,8 @@ public:
     // saves the one the terminal had (xterm's title stack).
     std::string title(const std::string& text);
     // The bytes that put the terminal's own title back; empty when no
-    // title was shown.
-    std::string untitle() const;
+    // title was shown since. The next title saves it again.
+    std::string untitle();
     // A screen that holds only `text`, at the top left, without a cursor.
     std::string notice(const std::vector<std::string>& lines) const;
 

@@ -196,6 +196,10 @@ void TerminalWorld::serve_signals()
 
 void TerminalWorld::stop_and_go_on(int signo)
 {
+    // The shell gets its own title back while koltra is stopped.
+    terminal_.write(renderer_.untitle());
+    title_.clear();
+    title_due_ = true;
     terminal_.suspend();
     signals_.stop_now(signo);
     // Here again after SIGCONT (or at once, where the kernel does not stop
