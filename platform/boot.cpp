@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "driver/koltra.h"
 #include "serial/comio.h"
+#include "setup/vtsetup.h"
 #include "world/session.h"
 
 namespace {
@@ -25,7 +28,8 @@ constexpr const char kUsage[] =
     "what is attached to its COM ports comes from the environment:\n"
     "\n"
     "  KOLTRA_COM1, KOLTRA_COM2   exec:CMD, /dev/ttyUSB0[,spd_vhi...], tcp:HOST:PORT,\n"
-    "                             pty or none (COM1: exec:$SHELL, COM2: none)\n"
+    "                             telnet:HOST:PORT, pty[:PATH] or none\n"
+    "                             (COM1: exec:$SHELL, COM2: none)\n"
     "  KOLTRA_VIDEO               vga (default), mcga, ega, cga or mda\n"
     "  KOLTRA_MULTITASKER         1: a DOS multitasker's shadow buffer\n"
     "\n"
@@ -46,8 +50,10 @@ int main(int argc, char** argv)
         std::printf("koltra %s\n", KOLTRA_VERSION);
         return 0;
     }
-    const int status =
-        pc::run_session([](const char* var) { return std::getenv(var); }, pc::SessionIo{}, koltra_main);
+    pc::SessionIo io;
+    io.entries = environ;
+    io.mode_line = koltra::modeline;
+    const int status = pc::run_session([](const char* var) { return std::getenv(var); }, io, koltra_main);
     if (const unsigned long lost = koltra::ttlost())
         std::fprintf(stderr,
                      "koltra: %lu received bytes were dropped: the host went on sending after XOFF "

@@ -13,6 +13,7 @@ libgtest-dev
 libgmock-dev
 libtermkey-dev
 libncurses-dev
+libtelnet-dev
 socat
 man-db
 groff-base
