@@ -1,5 +1,6 @@
 // Attributes and colours: the renditions on the monochrome and colour
 // adapters, new screen colours, and the reversed background.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,31 @@ TEST(ScreenColours, ReversedBackgroundReversesEveryCellOnceAndBack)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cells()), 4000), before);
         EXPECT_EQ(koltra::scbattr, 0x1E);
         EXPECT_EQ(koltra::curattr, 0x16);
+    });
+}
+
+TEST(ScreenColours, ReversedBackgroundOnTheMonochromeAdapterKeepsUnderlineBrightAndBlink)
+{
+    struct Case {
+        uint8_t attr, reversed;
+    };
+    const Case cases[] = {
+        {0x07, 0x70}, {0x01, 0x71},  // normal, underlined
+        {0x0F, 0x78}, {0x09, 0x79},  // bright, bright underlined
+        {0x87, 0xF0}, {0x70, 0x07},  // blinking, reverse
+        {0x00, 0x00},                // invisible
+    };
+    harness::isolated(adapter(pc::Adapter::Mda, 0x07), [&](Rig& rig) {
+        start();
+        uint8_t* cells = rig.machine.display.cells();
+        for (size_t i = 0; i < std::size(cases); ++i)
+            cells[(3 * 80 + i) * 2 + 1] = cases[i].attr;
+        koltra::SetBackGround(1);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(attr(rig, 3, static_cast<int>(i)), cases[i].reversed) << int{cases[i].attr};
+        koltra::SetBackGround(0);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(attr(rig, 3, static_cast<int>(i)), cases[i].attr) << int{cases[i].attr};
     });
 }
 
