@@ -161,6 +161,33 @@ TEST(ScreenBatch, MultitaskerGetsEachBatchThroughItsShadowBuffer)
     });
 }
 
+TEST(ScreenBatch, WritePositionIsTheCellInTheDisplayOrTheShadowBuffer)
+{
+    struct Case {
+        const char* name;
+        Adapter adapter;
+        bool multitasker;
+        uint16_t segment;
+    };
+    const Case cases[] = {
+        {"colour", Adapter::Cga, false, 0xB800},
+        {"monochrome", Adapter::Mda, false, 0xB000},
+        {"multitasker", Adapter::Cga, true, pc::Display::kShadowSeg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcSetup setup = on(c.adapter);
+        setup.video.multitasker = c.multitasker;
+        harness::isolated(setup, [&](Rig&) {
+            koltra::VidInit();
+            koltra::StartScreen(2, 10);
+            // The same far address, whichever segment names it.
+            EXPECT_EQ(FP_SEG(koltra::screen) * 16u + FP_OFF(koltra::screen), c.segment * 16u + (2 * 80 + 10) * 2);
+            koltra::EndScreen();
+        });
+    }
+}
+
 // Runs of host text: how many writes reach the display memory (one per
 // StartScreen or WriteOneChar, each asking for the video buffer) and where
 // the hardware cursor was put.
