@@ -136,8 +136,7 @@ TEST(ScreenColours, ReversedBackgroundReversesEveryCellOnceAndBack)
         host(rig, "text");
         koltra::SetVattr(0x08);
         host(rig, "bold\r\n");
-        const pc::Display& d = rig.machine.display;
-        const std::string before(reinterpret_cast<const char*>(d.cells()), 4000);
+        const std::string before = all_cells(rig);
 
         koltra::SetBackGround(1);
         EXPECT_EQ(koltra::reversebackground, 1);
@@ -145,9 +144,9 @@ TEST(ScreenColours, ReversedBackgroundReversesEveryCellOnceAndBack)
         EXPECT_EQ(attr(rig, 0, 0), 0x1E);  // the mode line too
         EXPECT_EQ(ch(rig, 1, 0), 't');
         EXPECT_EQ(koltra::scbattr, 0x69);
-        const std::string reversed(reinterpret_cast<const char*>(d.cells()), 4000);
+        const std::string reversed = all_cells(rig);
         koltra::SetBackGround(1);  // already reversed: nothing changes
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cells()), 4000), reversed);
+        EXPECT_EQ(all_cells(rig), reversed);
         EXPECT_EQ(koltra::scbattr, 0x69);
 
         // Erased cells take the reversed colours; reverse video draws text
@@ -160,7 +159,7 @@ TEST(ScreenColours, ReversedBackgroundReversesEveryCellOnceAndBack)
         koltra::SetVattr(0x07);
 
         koltra::SetBackGround(0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cells()), 4000), before);
+        EXPECT_EQ(all_cells(rig), before);
         EXPECT_EQ(koltra::scbattr, 0x1E);
         EXPECT_EQ(koltra::curattr, 0x16);
     });

@@ -314,14 +314,14 @@ TEST(ScreenSave, RestoreBringsBackEveryCellAndTheCursor)
             uint8_t* cells = rig.machine.display.cells();
             for (int i = 0; i < 25 * 80 * 2; ++i)
                 cells[i] = static_cast<uint8_t>(i * 7 + 3);
-            const std::string before(reinterpret_cast<const char*>(d.cells()), 4000);
+            const std::string before = all_cells(rig);
             koltra::SetCurs(17, 9);
             koltra::SaveScreen();
             EXPECT_FALSE(d.cursor_visible());
             koltra::ClearScreen();
             koltra::vtprintf(0, 0, 1, "%-80s", "a setup page");
             koltra::RestoreScreen();
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cells()), 4000), before);
+            EXPECT_EQ(all_cells(rig), before);
             EXPECT_EQ(d.cursor_visible(), visible);
             if (visible) {
                 EXPECT_EQ(d.cursor_row(), 9);

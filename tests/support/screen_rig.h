@@ -53,6 +53,13 @@ inline std::string text(const harness::Rig& rig, int row, int col, int n)
     return rig.machine.display.row_text(row).substr(static_cast<size_t>(col), static_cast<size_t>(n));
 }
 
+// Every cell of the display, character and attribute bytes.
+inline std::string all_cells(const harness::Rig& rig)
+{
+    const pc::Display& d = rig.machine.display;
+    return std::string(reinterpret_cast<const char*>(d.cells()), 25u * static_cast<unsigned>(d.columns()) * 2);
+}
+
 // Trace lines starting with `prefix` from position `from` on.
 inline int count(const harness::Rig& rig, const std::string& prefix, size_t from = 0)
 {
