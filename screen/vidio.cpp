@@ -59,6 +59,7 @@ int G1;
 int* GL = &G0;
 SaveCursorStruct save = {1, 1, &G0, 0, 0, 0};
 unsigned char tabs[132];
+farptr screen;
 
 namespace {
 
@@ -77,7 +78,6 @@ constexpr unsigned char modeset[8] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 
 constexpr int kRunCells = 132;
 
 unsigned int scrseg, scroff;
-farptr screen;
 unsigned char tvmode;
 unsigned int scrchars;
 
