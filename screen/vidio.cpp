@@ -768,9 +768,13 @@ void ChrWrite(unsigned char chr)
         }
     }
 
-    // Logical columns beyond the display have no cells.
+    // Logical columns beyond the display have no cells. A cursor that cannot
+    // wrap (origin mode with the cursor outside the region refuses the wrap's
+    // carriage return) goes on moving right; it stops at the last 16-bit
+    // column instead of running round into the screen.
     if (cursx > static_cast<int>(columns)) {
-        ++cursx;
+        if (cursx < INT16_MAX)
+            ++cursx;
         return;
     }
     DisplayChar(chr, cursy, cursx - 1);
