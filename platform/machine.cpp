@@ -207,6 +207,17 @@ void Machine::delay(unsigned ms)
     wait_point();
 }
 
+void Machine::halt()
+{
+    // Whatever a paced end holds arrives freely here; only when that brought
+    // no interrupt does the world wait for something to happen.
+    const uint64_t delivered = interrupts_;
+    wait_point();
+    if (interrupts_ == delivered && world_)
+        world_->idle(*this);
+    wait_point();
+}
+
 void Machine::set_interrupts(bool on)
 {
     if (on) {

@@ -9,7 +9,8 @@
 // loop; a pass in which the program called no other service did nothing, and
 // the machine hands control to the world, which may wait there for a key, a
 // byte or the next frame (World::idle). Waits inside services (a key read, a
-// delay) are handed to the world the same way.
+// delay) and the program's own wait loops, which halt until the next
+// interrupt, are handed to the world the same way.
 #pragma once
 
 #include <array>
@@ -37,8 +38,8 @@ public:
     virtual ~World() = default;
     // Called at service points; must cost next to nothing when nothing is due.
     virtual void tick(Machine&) {}
-    // The program did nothing in its last pass, or waits for a key: wait for
-    // something to happen (or end the run, in a test).
+    // The program did nothing in its last pass, or waits for a key or an
+    // interrupt: wait for something to happen (or end the run, in a test).
     virtual void idle(Machine&) = 0;
     virtual uint64_t now_ms() = 0;
     // Let `ms` milliseconds pass; Machine::wait_point() keeps the lines served.
@@ -92,6 +93,7 @@ public:
     void display_string(const char* text);
     [[noreturn]] void exit(int status);
     void delay(unsigned ms);
+    void halt();  // the program waits for an interrupt: a wait point
     void set_interrupts(bool on);
     bool interrupts_enabled() const { return if_; }
     InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }

@@ -42,12 +42,15 @@ enum : unsigned {
     DOS_O_TEXT = 0x4000,
     DOS_O_BINARY = 0x8000,
 };
+// File attributes (dos_creat, dos_getfileattr).
+enum : unsigned { DOS_FA_NORMAL = 0x00, DOS_FA_RDONLY = 0x01 };
 int dos_open(const char* name, unsigned mode);      // existing file; handle or -1
 int dos_creat(const char* name, unsigned attrib);   // create or truncate, binary; handle or -1
-int dos_read(int handle, void* buf, unsigned n);    // bytes read, or -1
-int dos_write(int handle, const void* buf, unsigned n);  // bytes of buf stored, or -1
+int dos_getfileattr(const char* name, unsigned* attrib);  // 0 and its attributes, or -1: no such file
+int dos_read(int handle, void* buf, unsigned n);    // bytes read, or -1 (not open for reading)
+int dos_write(int handle, const void* buf, unsigned n);  // bytes of buf stored, or -1 (not open for writing)
 int dos_close(int handle);                          // 0, or -1
-int dos_rename(const char* from, const char* to);   // replaces `to`; 0, or -1
+int dos_rename(const char* from, const char* to);   // replaces `to` unless write-protected; 0, or -1
 int dos_unlink(const char* name);                   // 0, or -1
 
 // Ends the program with `status`; open files are closed.
@@ -64,6 +67,10 @@ InterruptHandler getvect(int n);
 void setvect(int n, InterruptHandler handler);
 void disable();
 void enable();
+// The processor's HLT: returns once an interrupt has been served or, failing
+// that, something outside the PC has happened. A loop that waits for what an
+// interrupt brings halts in its body, so that the lines go on delivering.
+void halt();
 
 // I/O ports.
 uint8_t inportb(uint16_t port);

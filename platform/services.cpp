@@ -71,6 +71,14 @@ int dos_creat(const char* name, unsigned attrib)
     return m.disk.creat(name, attrib);
 }
 
+int dos_getfileattr(const char* name, unsigned* attrib)
+{
+    Machine& m = Machine::current();
+    note(m, "getfileattr %s", name);
+    m.service_point();
+    return m.disk.attributes(name, attrib);
+}
+
 int dos_read(int handle, void* buf, unsigned n)
 {
     Machine& m = Machine::current();
@@ -158,6 +166,13 @@ void setvect(int n, InterruptHandler handler)
 
 void disable() { Machine::current().set_interrupts(false); }
 void enable() { Machine::current().set_interrupts(true); }
+
+void halt()
+{
+    Machine& m = Machine::current();
+    note(m, "halt");
+    m.halt();
+}
 
 uint8_t inportb(uint16_t port) { return Machine::current().in(port); }
 void outportb(uint16_t port, uint8_t value)

@@ -216,8 +216,10 @@ int ttinc()
         xofsnt = 0;
         ttoc(XON);
     }
+    // The wait halts, so that the machine goes on bringing bytes meanwhile.
+    enable();
     while (count == 0)
-        enable();
+        halt();
     const signed char c = buffer[outptr];
     const int next = outptr + 1 >= kRingSize ? 0 : outptr + 1;
     disable();

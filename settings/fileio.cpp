@@ -225,21 +225,22 @@ void mendemul()
     emul.log = flag8(emul.log);
 }
 
-// Whether the setup file may be replaced: it is missing, or it opens for
-// writing. Opening it does not change it.
+// Whether the setup file may be replaced: it is missing, or it is not
+// write-protected and opens for writing. A file that exists counts as
+// there even when it cannot be read. Opening it does not change it.
 bool setupfilewritable()
 {
-    int handle = dos_open(setupfile, DOS_O_WRONLY | DOS_O_BINARY);
-    if (handle >= 0) {
-        if (dos_close(handle) != 0)
-            badexit("File Close error on Setup file");
+    unsigned attrib = 0;
+    if (dos_getfileattr(setupfile, &attrib) != 0)
         return true;
-    }
-    handle = dos_open(setupfile, DOS_O_RDONLY | DOS_O_BINARY);
+    if (attrib & DOS_FA_RDONLY)
+        return false;
+    const int handle = dos_open(setupfile, DOS_O_WRONLY | DOS_O_BINARY);
     if (handle < 0)
-        return true;
-    dos_close(handle);
-    return false;
+        return false;
+    if (dos_close(handle) != 0)
+        badexit("File Close error on Setup file");
+    return true;
 }
 
 // A new setup file that did not make it into place is not left behind.

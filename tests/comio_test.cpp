@@ -1,6 +1,8 @@
 // The serial port driver against the virtual PC's 8250 and 8259: what the
 // registers see when the port opens and closes, and how the receive ring
 // paces the host with XOFF and XON.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/rig.h"
+#include "harness/scenario.h"
 #include "serial/comio.h"
 
 namespace {
@@ -332,6 +335,62 @@ TEST(Comio, HandlerDoesNotSendWhileTheMainLoopWaitsForTheTransmitter)
         EXPECT_TRUE(rig.machine.interrupts_enabled());
         EXPECT_EQ(koltra::ttchk(), 769);
     });
+}
+
+TEST(Comio, ByteArrivingWhileClosedIsThrownAwayByTheReopening)
+{
+    // The UART keeps its receive interrupt enabled after ttclose, so the
+    // byte raises IRQ4 while it is masked; the reopening reads RBR before
+    // it unmasks the line.
+    harness::isolated({}, [](Rig& rig) {
+        koltra::TTInit();
+        koltra::ttopen();
+        koltra::ttclose();
+        rig.line[0].send("Z");
+        enable();
+        koltra::ttopen();
+        enable();
+        EXPECT_EQ(koltra::ttchk(), 0);
+        rig.line[0].send("Y");
+        enable();
+        ASSERT_EQ(koltra::ttchk(), 1);
+        EXPECT_EQ(koltra::ttinc(), 'Y');
+    });
+}
+
+TEST(Comio, TtincWaitsForTheByteOnEveryKindOfLine)
+{
+    // ttinc entered with nothing unread waits until a byte is there, also on
+    // a paced line, whose bytes arrive only at the machine's wait points.
+    const struct {
+        const char* name;
+        pc::Arrival arrival;
+        bool sent_before;  // on the wire already, or sent by the host later
+    } cases[] = {
+        {"burst, waiting", pc::Arrival::Burst, true},
+        {"burst, later", pc::Arrival::Burst, false},
+        {"paced, waiting", pc::Arrival::Paced, true},
+        {"paced, later", pc::Arrival::Paced, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Scenario scenario;
+        scenario.arrival(c.arrival);
+        if (!c.sent_before)
+            scenario.host("Q");
+        const auto out = scenario.run([&] {
+            ::alarm(10);  // a wait that never ends fails the test instead of hanging it
+            koltra::TTInit();
+            koltra::ttopen();
+            if (c.sent_before)
+                static_cast<pc::MemoryLine*>(pc::Machine::current().com1.end())->send("Q");
+            const int got = koltra::ttinc();
+            ::alarm(0);
+            return got;
+        });
+        EXPECT_FALSE(out.crashed);
+        EXPECT_EQ(out.status, 'Q');
+    }
 }
 
 }  // namespace

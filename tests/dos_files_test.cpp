@@ -1,5 +1,7 @@
 // The DOS file services: handles on the current directory, the read-only
 // attribute (also for root), text mode and append mode, and a full disk.
+#include <sys/stat.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,9 @@ TEST(DosFiles, ReadOnlyAttributeRefusesWritingEvenForRoot)
         EXPECT_EQ(dos_open("RO", DOS_O_RDWR), -1);
         EXPECT_EQ(dos_creat("RO", 0), -1);
         EXPECT_EQ(dos_unlink("RO"), -1);
+        const int n = dos_creat("NEW", 0);
+        dos_close(n);
+        EXPECT_EQ(dos_rename("NEW", "RO"), -1);  // not replaced either
         const int h = dos_open("RO", DOS_O_RDONLY);
         EXPECT_GE(h, 5);
         dos_close(h);
@@ -69,6 +74,80 @@ TEST(DosFiles, NamesStayInTheCurrentDirectory)
         dos_close(h);
         EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).count(".._ESCAPE"), 1u);
         EXPECT_EQ(dos_open("/etc/passwd", DOS_O_RDONLY), -1);
+    });
+}
+
+TEST(DosFiles, HandlesReadAndWriteOnlyAsTheyWereOpened)
+{
+    const struct {
+        unsigned mode;
+        int read, write;
+    } cases[] = {
+        {DOS_O_RDONLY, 4, -1},
+        {DOS_O_WRONLY, -1, 2},
+        {DOS_O_RDWR, 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        harness::Setup setup;
+        setup.files = {{"F", "data"}};
+        harness::isolated(setup, [&](harness::Rig& rig) {
+            const int h = dos_open("F", c.mode);
+            ASSERT_GE(h, 5);
+            char buf[8];
+            EXPECT_EQ(dos_read(h, buf, sizeof buf), c.read);
+            EXPECT_EQ(dos_write(h, "xy", 2), c.write);
+            EXPECT_EQ(dos_close(h), 0);
+            EXPECT_EQ(contents(rig, "F"), c.write < 0 ? "data" : (c.read < 0 ? "xyta" : "dataxy"));
+        });
+    }
+}
+
+TEST(DosFiles, CreatedFileTakesItsAttributeWhateverTheUmask)
+{
+    const struct {
+        mode_t umask;
+        unsigned attrib;
+        bool writable_later;
+    } cases[] = {
+        {022, DOS_FA_NORMAL, true},
+        {0200, DOS_FA_NORMAL, true},
+        {0777, DOS_FA_NORMAL, true},
+        {022, DOS_FA_RDONLY, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << " attribute " << c.attrib);
+        harness::isolated({}, [&](harness::Rig& rig) {
+            ::umask(c.umask);
+            const int h = dos_creat("F", c.attrib);
+            ASSERT_GE(h, 5);
+            EXPECT_EQ(dos_write(h, "ab", 2), 2);  // the new handle writes either way
+            EXPECT_EQ(dos_close(h), 0);
+            unsigned attrib = 0xFF;
+            EXPECT_EQ(dos_getfileattr("F", &attrib), 0);
+            EXPECT_EQ(attrib, c.attrib);
+            const int again = dos_open("F", DOS_O_RDWR);
+            EXPECT_EQ(again >= 0, c.writable_later);
+            dos_close(again);
+            EXPECT_EQ(contents(rig, "F"), "ab");
+        });
+    }
+}
+
+TEST(DosFiles, AttributesTellAFileThatExistsEvenWhenItCannotBeRead)
+{
+    harness::Setup setup;
+    setup.files = {{"RW", "a"}, {"RO", "b", true}, {"NONE", "c"}};
+    harness::isolated(setup, [](harness::Rig& rig) {
+        ::chmod(rig.machine.disk.path("NONE").c_str(), 0);
+        unsigned attrib = 0xFF;
+        EXPECT_EQ(dos_getfileattr("MISSING", &attrib), -1);
+        EXPECT_EQ(dos_getfileattr("RW", &attrib), 0);
+        EXPECT_EQ(attrib, DOS_FA_NORMAL);
+        EXPECT_EQ(dos_getfileattr("RO", &attrib), 0);
+        EXPECT_EQ(attrib, DOS_FA_RDONLY);
+        EXPECT_EQ(dos_getfileattr("NONE", &attrib), 0);
+        EXPECT_EQ(attrib, DOS_FA_RDONLY);
     });
 }
 

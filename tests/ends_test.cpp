@@ -8,11 +8,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <asm/termbits.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -127,6 +131,9 @@ TEST(PtyPair, AnotherProgramAttachesToTheOtherEnd)
     EXPECT_EQ(::read(other, buf, sizeof buf), 4);
     EXPECT_STREQ(buf, "pong");
     ::close(other);
+    struct stat st {};
+    ASSERT_EQ(::stat(line->slave_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "readable and writable by the user alone";
     // The end that left is not the end of the line: it stays open for the next.
     pump(*line, got, [] { return false; }, 100);
     EXPECT_FALSE(line->quiet());
@@ -172,6 +179,7 @@ TEST_F(PtyDevice, LineSettingsReachTheDevice)
     // A pseudo-terminal keeps 8 bits without parity whatever it is told;
     // the stop bits show that the format was applied.
     EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_EQ(dev->settings().c_cflag, t.c_cflag) << "what the device holds, read back";
     dev->line_settings({3, 8, 'N', 1, false});
     EXPECT_EQ(settings().c_ospeed, 115200u) << "38400 with spd_vhi";
     // A pseudo-terminal has no modem lines: the calls fail and the line goes on.
@@ -208,6 +216,43 @@ TEST_F(PtyDevice, OriginalSettingsComeBackWhenClosed)
     const termios2 after = settings();
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+}
+
+TEST_F(PtyDevice, WhatWasSentGoesOutBeforeTheSettingsComeBack)
+{
+    const std::string bytes(3000, 'x');
+    {
+        auto dev = pc::SerialDevice::open(path, {});
+        dev->modem_control(true, true);
+        dev->line_settings({12, 7, 'O', 2, false});
+        send(*dev, bytes);  // still in the line's own buffer
+    }
+    std::string got;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (got.size() < bytes.size() && ::poll(&p, 1, 1000) == 1) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got.size(), bytes.size());
+}
+
+TEST_F(PtyDevice, OutputThatCannotDrainIsDroppedAndTheSettingsComeBack)
+{
+    // Nobody reads the other end: the close waits only as long as it may.
+    const termios2 before = settings();
+    {
+        auto dev = pc::SerialDevice::open(path, {});
+        dev->set_drain_limit(20);
+        dev->modem_control(true, true);
+        dev->line_settings({12, 7, 'O', 2, false});
+        send(*dev, std::string(1 << 20, 'x'));
+    }
+    const termios2 after = settings();
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_ospeed, before.c_ospeed);
 }
 
@@ -280,6 +325,12 @@ TEST(Tcp, RawBytesBothWaysAndQuietWhenClosed)
     line->modem_control(true, true);
     const int peer = ::accept(l.fd, nullptr, nullptr);
     ASSERT_GE(peer, 0);
+    int keepalive = 0, idle = 0;
+    socklen_t len = sizeof keepalive;
+    ::getsockopt(line->fd(), SOL_SOCKET, SO_KEEPALIVE, &keepalive, &len);
+    ::getsockopt(line->fd(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
+    EXPECT_EQ(keepalive, 1) << "a peer that vanishes silently is noticed";
+    EXPECT_EQ(idle, pc::TcpLine::kKeepIdleS);
     ASSERT_EQ(::write(peer, "\xff\xfb\x01login: ", 10), 10);  // telnet bytes too are plain data
     std::string got;
     EXPECT_TRUE(pump(*line, got, [&] { return got.size() >= 10; }));
@@ -306,6 +357,65 @@ TEST(Tcp, RefusedConnectionSaysWhy)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "cannot connect: Connection refused");
     }
+}
+
+// A pseudo-terminal pair for the tests below: the master and the slave's path.
+struct Pty {
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ::grantpt(master);
+        ::unlockpt(master);
+        path = ::ptsname(master);
+    }
+    ~Pty() { ::close(master); }
+    int master;
+    std::string path;
+};
+
+TEST(SerialDeviceOpen, KoltrasOwnTerminalIsRefused)
+{
+    // In a child of its own: a new session whose controlling terminal is
+    // one pseudo-terminal, with another on standard input.
+    Pty controlling, on_stdin, other;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int ctty = ::open(controlling.path.c_str(), O_RDWR);  // becomes the controlling terminal
+        const int in = ::open(on_stdin.path.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(in, 0);
+        const struct {
+            std::string path;
+            bool refused;
+        } cases[] = {
+            {"/dev/tty", true},
+            {controlling.path, true},
+            {on_stdin.path, true},
+            {other.path, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            try {
+                pc::SerialDevice::open(c.path, {});
+                EXPECT_FALSE(c.refused);
+            } catch (const std::runtime_error& e) {
+                EXPECT_TRUE(c.refused) << e.what();
+                if (c.refused) {
+                    EXPECT_STREQ(e.what(), "the terminal koltra runs in, not a serial line");
+                }
+            }
+        }
+        // The user's terminal was not taken for exclusive use.
+        const int again = ::open(controlling.path.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(again, 0);
+        ::close(ctty);
+        std::fflush(nullptr);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The incoming-character log KOLTRA.LOG: bytes kept exactly as received,
 // appended, written when the 1024-byte buffer fills and when the log is
 // closed, and lost from the buffer on a fatal error.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -193,6 +195,23 @@ TEST(Log, WriteProtectedLogStopsAStartUpWithLoggingOn)
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(out.last.console, "IO error opening log file for output\a");
     EXPECT_EQ(out.files.at("KOLTRA.LOG"), "kept");
+}
+
+TEST(Log, ReopensItsOwnFileUnderAUmaskWithoutTheOwnersWriteBit)
+{
+    const auto out = harness::Scenario().run([] {
+        ::umask(0200);
+        koltra::OpenLogFile();
+        writelog("ab");
+        koltra::CloseLogFile();
+        koltra::OpenLogFile();
+        writelog("c");
+        koltra::CloseLogFile();
+        return 0;
+    });
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.last.console, "");
+    EXPECT_EQ(out.files, (Files{{"KOLTRA.LOG", "abc"}}));
 }
 
 }  // namespace

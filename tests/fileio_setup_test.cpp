@@ -1,6 +1,9 @@
 // The setup file KOLTRA.SET: its 512-byte layout, reading it at start-up,
 // mending a damaged one, and saving it so that a failed save keeps the old
 // settings.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -433,6 +436,46 @@ TEST(SetupFile, ASaveCountsAsAFileFound)
         EXPECT_EQ(getall(), 4);
         EXPECT_EQ(current(), distinct());
     });
+}
+
+TEST(SetupFile, AnUnreadableWriteProtectedFileIsNotReplaced)
+{
+    // Mode 0000 as a user other than root: the file cannot be opened at all,
+    // which must not make it count as missing.
+    const std::string old = patched(defaultimage(), 2, bytes({0x80, 0x25}));
+    const auto out = harness::Scenario().file("KOLTRA.SET", old).run([] {
+        const std::string dir = pc::Machine::current().disk.dir();
+        const std::string set = dir + "/KOLTRA.SET";
+        if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::chown(dir.c_str(), kNobody, kNobody) != 0 || ::chown(set.c_str(), kNobody, kNobody) != 0 ||
+                ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                return 99;
+        }
+        ::chmod(set.c_str(), 0);
+        koltra::FileInit();
+        assign(distinct());
+        koltra::SaveSetup();
+        return 0;
+    });
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.last.console, "IO error Opening setup file for output\a");
+    EXPECT_EQ(out.files, (std::map<std::string, std::string>{{"KOLTRA.SET", old}}));
+}
+
+TEST(SetupFile, SavingAgainUnderAUmaskWithoutTheOwnersWriteBit)
+{
+    const auto out = harness::Scenario().run([] {
+        ::umask(0200);
+        assign(Settings{});
+        koltra::SaveSetup();
+        assign(distinct());
+        koltra::SaveSetup();
+        return 0;
+    });
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.last.console, "");
+    EXPECT_EQ(out.files.count("KOLTRA.SET"), 1u);
 }
 
 }  // namespace

@@ -95,4 +95,36 @@ TEST(Interrupts, NextByteWaitsUntilRbrIsRead)
     });
 }
 
+TEST(Interrupts, RequestThatFellWhileMaskedIsNotDeliveredAtTheUnmask)
+{
+    // A byte arrives while IRQ4 is masked, which latches its request; if
+    // RBR is read before the unmask, the line falls and the request is gone.
+    const struct {
+        const char* name;
+        bool read_rbr;
+        int delivered;
+    } cases[] = {
+        {"RBR read while masked", true, 0},
+        {"RBR left unread", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::isolated({}, [&](harness::Rig& rig) {
+            g_calls = 0;
+            setvect(0x0C, handler);
+            outportb(0x3FC, 0x0B);
+            outportb(0x3F9, 0x01);
+            outportb(0x21, 0xB8 | 0x10);
+            rig.line[0].send("Z");
+            inportb(0x3FD);  // a service point: the byte reaches RBR
+            EXPECT_EQ(rig.machine.pic.requests() & 0x10, 0x10);
+            if (c.read_rbr)
+                inportb(0x3F8);
+            outportb(0x21, 0xB8 & 0xEF);
+            inportb(0x3FD);
+            EXPECT_EQ(g_calls, c.delivered);
+        });
+    }
+}
+
 }  // namespace

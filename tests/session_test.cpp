@@ -239,8 +239,10 @@ TEST(Session, DeviceWiringReceivesTheDefaultLine)
 
 TEST(Session, SmallTerminalGetsAMessageUntilItGrows)
 {
-    TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 70, 20);
-    ASSERT_TRUE(run.wait_for("koltra needs a terminal of at least 80x25; this one is 70x20.")) << run.output();
+    // Auto-wrap is off: a line wider than the terminal would be cut short.
+    TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 60, 20);
+    ASSERT_TRUE(run.wait_for("koltra needs a terminal of at least 80x25; this one is\x1b[2;1H60x20."))
+        << run.output();
     EXPECT_EQ(run.output().find(kModeLine), std::string::npos);
     const size_t mark = run.output().size();
     run.resize(80, 25);

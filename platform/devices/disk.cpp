@@ -36,7 +36,7 @@ bool Disk::write_protected(const std::string& p) const
     return ::stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
 }
 
-int Disk::add(int fd, bool text)
+int Disk::add(int fd, bool text, bool readable, bool writable)
 {
     if (static_cast<int>(files_.size()) >= kMaxHandles - kFirstHandle) {
         ::close(fd);
@@ -45,7 +45,7 @@ int Disk::add(int fd, bool text)
     int h = kFirstHandle;
     while (files_.count(h))
         ++h;
-    files_[h] = {fd, text};
+    files_[h] = {fd, text, readable, writable};
     return h;
 }
 
@@ -69,10 +69,11 @@ int Disk::open(const char* name, unsigned mode)
         ::close(fd);
         return -1;
     }
-    return add(fd, (mode & DOS_O_TEXT) != 0);
+    const unsigned access = mode & 3;
+    return add(fd, (mode & DOS_O_TEXT) != 0, access != DOS_O_WRONLY, access != DOS_O_RDONLY);
 }
 
-int Disk::creat(const char* name, unsigned /*attrib*/)
+int Disk::creat(const char* name, unsigned attrib)
 {
     const std::string p = path(name);
     if (write_protected(p))
@@ -80,13 +81,35 @@ int Disk::creat(const char* name, unsigned /*attrib*/)
     const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    return add(fd, false);
+    // The attribute, not the umask, decides whether the file is read-only;
+    // the handle is open for reading and writing either way.
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        mode_t want = st.st_mode & 07777;
+        if (attrib & DOS_FA_RDONLY)
+            want &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+        else
+            want |= S_IRUSR | S_IWUSR;
+        if (want != (st.st_mode & 07777))
+            ::fchmod(fd, want);
+    }
+    return add(fd, false, true, true);
+}
+
+int Disk::attributes(const char* name, unsigned* attrib) const
+{
+    // A file exists whether or not its permissions let it be read.
+    struct stat st;
+    if (::stat(path(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    *attrib = (st.st_mode & S_IWUSR) ? DOS_FA_NORMAL : DOS_FA_RDONLY;
+    return 0;
 }
 
 int Disk::read(int handle, void* buf, unsigned n)
 {
     auto it = files_.find(handle);
-    if (it == files_.end() || faults_.read_error)
+    if (it == files_.end() || !it->second.readable || faults_.read_error)
         return -1;
     unsigned got = 0;
     while (got < n) {
@@ -119,8 +142,8 @@ long Disk::write_bytes(int fd, const char* data, long n)
 int Disk::write(int handle, const void* buf, unsigned n)
 {
     auto it = files_.find(handle);
-    if (it == files_.end())
-        return -1;
+    if (it == files_.end() || !it->second.writable)
+        return -1;  // access denied: not open for writing
     const char* src = static_cast<const char*>(buf);
     if (!it->second.text)
         return static_cast<int>(write_bytes(it->second.fd, src, n));
@@ -154,6 +177,9 @@ int Disk::close(int handle)
 int Disk::rename(const char* from, const char* to)
 {
     if (faults_.rename_error)
+        return -1;
+    // A write-protected file is not replaced, as it is not deleted.
+    if (write_protected(path(to)))
         return -1;
     return ::rename(path(from).c_str(), path(to).c_str()) == 0 ? 0 : -1;
 }

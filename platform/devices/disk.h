@@ -1,7 +1,9 @@
 // The DOS file services on one directory of the host, which stands for the
 // program's current directory. DOS semantics that the program relies on:
-// handles, the read-only attribute (a file without the owner's write
-// permission, also for root), text mode (LF stored as CR LF) and append mode.
+// handles opened for reading, writing or both, the read-only attribute (a
+// file without the owner's write permission, also for root), text mode (LF
+// stored as CR LF) and append mode. A file created with the normal attribute
+// is readable and writable by its owner whatever the process's umask.
 // Faults can be injected for tests: a full disk, failing reads and closes.
 #pragma once
 
@@ -27,6 +29,7 @@ public:
 
     int open(const char* name, unsigned mode);
     int creat(const char* name, unsigned attrib);
+    int attributes(const char* name, unsigned* attrib) const;
     int read(int handle, void* buf, unsigned n);
     int write(int handle, const void* buf, unsigned n);
     int close(int handle);
@@ -43,8 +46,9 @@ private:
     struct File {
         int fd;
         bool text;
+        bool readable, writable;
     };
-    int add(int fd, bool text);
+    int add(int fd, bool text, bool readable, bool writable);
     bool write_protected(const std::string& path) const;
     long write_bytes(int fd, const char* data, long n);
 

@@ -1,6 +1,20 @@
 #include "devices/memory.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 namespace pc {
+
+LazyPages::LazyPages(size_t n) : size_(n)
+{
+    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(p);
+}
+
+LazyPages::~LazyPages() { ::munmap(data_, size_); }
 
 uint8_t* Memory::allocate(unsigned long n)
 {

@@ -1,12 +1,30 @@
 // The PC's first megabyte of real-mode memory, with room for a segment:offset
 // pair that runs past the top (as far as FFFF:FFFF), and a simple far heap.
+// The megabyte is reserved from the host as zero pages that become resident
+// only once they are touched: display memory, the BIOS data area, what the
+// far heap hands out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace pc {
+
+// Zero-filled memory whose pages are committed by the host on first touch.
+class LazyPages {
+public:
+    explicit LazyPages(size_t n);  // throws std::bad_alloc
+    ~LazyPages();
+    LazyPages(const LazyPages&) = delete;
+    LazyPages& operator=(const LazyPages&) = delete;
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t* data_;
+    size_t size_;
+};
 
 class Memory {
 public:
@@ -18,7 +36,7 @@ public:
     static constexpr uint32_t kMonoText = 0xB0000;
     static constexpr uint32_t kColourText = 0xB8000;
 
-    Memory() : bytes_(kSize + 0x10000, 0) {}
+    Memory() : bytes_(kSize + 0x10000) {}
 
     uint8_t* at(uint32_t linear) { return bytes_.data() + linear; }
     uint8_t* at(uint16_t seg, uint16_t off) { return at(linear(seg, off)); }
@@ -33,7 +51,7 @@ public:
     void set_heap_limit(uint32_t bytes) { heap_limit_ = bytes; }
 
 private:
-    std::vector<uint8_t> bytes_;
+    LazyPages bytes_;
     uint32_t heap_next_ = kHeapBase;
     uint32_t heap_limit_ = kHeapTop - kHeapBase;
 };

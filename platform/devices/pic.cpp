@@ -7,10 +7,14 @@ void Pic::set_line(int irq, bool level)
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
     if (level && !(lines_ & bit))
         irr_ |= bit;
-    if (level)
+    if (level) {
         lines_ |= bit;
-    else
+    } else {
+        // A request that falls before it is acknowledged is gone: the chip
+        // delivers nothing for it once the mask lets it through.
         lines_ &= static_cast<uint8_t>(~bit);
+        irr_ &= static_cast<uint8_t>(~bit);
+    }
 }
 
 uint8_t Pic::read(uint16_t port) const

@@ -18,7 +18,8 @@ public:
     // The BIOS leaves the timer, keyboard, cascade and floppy lines enabled.
     static constexpr uint8_t kBiosMask = 0xB8;
 
-    // A device drives its request line; a rising edge latches a request.
+    // A device drives its request line; a rising edge latches a request,
+    // and the line falling before the acknowledge withdraws it.
     void set_line(int irq, bool level);
 
     uint8_t read(uint16_t port) const;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -84,6 +85,10 @@ std::unique_ptr<PtyLine> PtyLine::pair()
     line->slave_.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!line->slave_)
         throw failure("cannot open the pseudo-terminal's other end");
+    // The other end is the user's alone: no other user may read the line or
+    // write into it (grantpt leaves it writable by the tty group).
+    if (::fchmod(line->slave_.get(), S_IRUSR | S_IWUSR) != 0)
+        throw failure("cannot make the pseudo-terminal's other end private");
     termios t{};
     if (::tcgetattr(line->slave_.get(), &t) == 0) {
         ::cfmakeraw(&t);

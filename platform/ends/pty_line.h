@@ -1,6 +1,6 @@
 // A line to a pseudo-terminal: either a host program that runs on it
 // (`exec:CMD`) or a bare pair whose other end another program attaches to
-// (`pty`).
+// (`pty`); that end is readable and writable by the user alone.
 //
 // The host program is started when the UART raises DTR, since bytes it sent
 // before the program opened the port would be thrown away by the program's

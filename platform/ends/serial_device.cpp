@@ -3,9 +3,12 @@
 #include <asm/ioctls.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,6 +19,33 @@ namespace {
 std::runtime_error failure(const std::string& what, int err)
 {
     return std::runtime_error(what + ": " + std::strerror(err));
+}
+
+// The device number of the terminal on `fd` (for /dev/tty, the terminal it
+// stands for), or 0 when `fd` is no terminal.
+unsigned terminal_device(int fd)
+{
+    unsigned dev = 0;
+    if (::ioctl(fd, TIOCGDEV, &dev) == 0)
+        return dev;
+    return 0;
+}
+
+// Whether `dev` is the terminal koltra runs in: its standard descriptors'
+// terminal or its controlling terminal.
+bool own_terminal(unsigned dev)
+{
+    if (dev == 0)
+        return false;
+    for (int fd : {0, 1, 2})
+        if (terminal_device(fd) == dev)
+            return true;
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (tty < 0)
+        return false;  // no controlling terminal
+    const bool same = terminal_device(tty) == dev;
+    ::close(tty);
+    return same;
 }
 
 uint8_t status_of(int bits)
@@ -34,6 +64,10 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const 
             throw std::runtime_error("in use by another program (the device is held for exclusive use)");
         throw failure("cannot open", errno);
     }
+    // Taking koltra's own terminal as a line would also take it for
+    // exclusive use, and the user could not open it again.
+    if (own_terminal(terminal_device(fd.get())))
+        throw std::runtime_error("the terminal koltra runs in, not a serial line");
     termios2 original{};
     if (::ioctl(fd.get(), TCGETS2, &original) != 0)
         throw failure("not a serial device", errno);
@@ -44,26 +78,77 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const 
     }
     if (::ioctl(fd.get(), TIOCEXCL) != 0)
         throw failure("cannot take for exclusive use", errno);
-    std::unique_ptr<SerialDevice> dev(new SerialDevice(std::move(fd), speed, original));
+    std::unique_ptr<SerialDevice> dev(new SerialDevice(std::move(fd), path, speed, original));
     // Raw at once, in the device's present rate, until the program sets
-    // its own line.
-    dev->line_settings(LineSettings{0, 8, 'N', 1, false});
+    // its own line. A device that cannot be made raw is no line to use.
+    if (!dev->apply(line_termios(LineSettings{0, 8, 'N', 1, false}, speed, original)))
+        throw failure("cannot set the line", errno);
     dev->refresh();
     return dev;
 }
 
-SerialDevice::SerialDevice(UniqueFd fd, const SpeedOptions& speed, const termios2& original)
-    : FdLine(std::move(fd)), speed_(speed), original_(original), current_(original)
+SerialDevice::SerialDevice(UniqueFd fd, std::string path, const SpeedOptions& speed, const termios2& original)
+    : FdLine(std::move(fd)), path_(std::move(path)), speed_(speed), original_(original), current_(original)
 {
 }
 
 SerialDevice::~SerialDevice()
 {
     const int fd = descriptor().get();
+    if (!quiet())
+        drain();
     if (brk_)
         ::ioctl(fd, TIOCCBRK);
-    ::ioctl(fd, TCSETS2, &original_);
+    // A device that is gone has nothing to put back. The message comes after
+    // the user's terminal is back, when the lines are closed.
+    if (!quiet()) {
+        const bool back = apply(original_) && std::memcmp(&current_, &original_, sizeof original_) == 0;
+        if (!back && !quiet()) {
+            const std::string line = "koltra: " + path_ + ": its settings could not be put back\n";
+            [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
+        }
+    }
     ::ioctl(fd, TIOCNXCL);
+}
+
+void SerialDevice::drain()
+{
+    // First what koltra still holds, then what the driver has queued.
+    const int fd = descriptor().get();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(drain_limit_ms_);
+    auto left_ms = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    };
+    while (wants_output() && left_ms() > 0) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, left_ms()) > 0)
+            flush();
+    }
+    int queued = 0;
+    while (!quiet() && ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && left_ms() > 0)
+        ::poll(nullptr, 0, std::min(left_ms(), 10));
+    // What could not go out in time is dropped, not sent at the restored rate.
+    if (wants_output() || queued > 0)
+        ::ioctl(fd, TCFLSH, TCOFLUSH);
+}
+
+bool SerialDevice::apply(const termios2& t)
+{
+    const int fd = descriptor().get();
+    if (::ioctl(fd, TCSETS2, &t) != 0) {
+        if (errno == EIO)
+            go_quiet();
+        return false;
+    }
+    // The driver may hold less than it was given (a rate it cannot make,
+    // a format it does not have): keep what it holds.
+    termios2 held{};
+    if (::ioctl(fd, TCGETS2, &held) != 0)
+        return false;
+    current_ = held;
+    return true;
 }
 
 void SerialDevice::line_settings(const LineSettings& s)
@@ -71,16 +156,13 @@ void SerialDevice::line_settings(const LineSettings& s)
     if (quiet())
         return;
     const termios2 next = line_termios(s, speed_, current_);
-    if (std::memcmp(&next, &current_, sizeof next) != 0) {
-        if (::ioctl(descriptor().get(), TCSETS2, &next) != 0 && errno == EIO) {
-            go_quiet();
-            return;
-        }
-        current_ = next;
-    }
+    if (std::memcmp(&next, &current_, sizeof next) != 0 && !apply(next))
+        return;
     if (s.brk != brk_) {
-        brk_ = s.brk;
-        ::ioctl(descriptor().get(), brk_ ? TIOCSBRK : TIOCCBRK);
+        if (::ioctl(descriptor().get(), s.brk ? TIOCSBRK : TIOCCBRK) == 0)
+            brk_ = s.brk;
+        else if (errno == EIO)
+            go_quiet();
     }
 }
 

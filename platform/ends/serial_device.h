@@ -6,7 +6,12 @@
 //
 // The device is taken for exclusive use (TIOCEXCL, and an flock as other
 // serial programs take it), and its original settings are put back when the
-// line is closed.
+// line is closed: once what was sent has gone out (for at most
+// kDrainLimitMs; what is left then is thrown away rather than sent at the
+// restored rate). Every settings call is checked and the settings are read
+// back from the device, so settings() is what the device holds. The
+// terminal koltra itself runs in (/dev/tty, or the
+// device behind its standard descriptors) is refused.
 #pragma once
 
 #include <asm/termbits.h>
@@ -21,6 +26,8 @@ namespace pc {
 
 class SerialDevice : public FdLine {
 public:
+    static constexpr int kDrainLimitMs = 2000;
+
     // Throws std::runtime_error with the reason when the device cannot be
     // opened or is held by another program.
     static std::unique_ptr<SerialDevice> open(const std::string& path, const SpeedOptions& speed);
@@ -31,10 +38,17 @@ public:
     void refresh() override;
 
     const termios2& settings() const { return current_; }
+    // How long the close waits for queued output (tests shorten it).
+    void set_drain_limit(int ms) { drain_limit_ms_ = ms; }
 
 private:
     void modem_lines(bool dtr, bool rts) override;
-    SerialDevice(UniqueFd fd, const SpeedOptions& speed, const termios2& original);
+    SerialDevice(UniqueFd fd, std::string path, const SpeedOptions& speed, const termios2& original);
+    void drain();
+    bool apply(const termios2& t);
+
+    std::string path_;
+    int drain_limit_ms_ = kDrainLimitMs;
 
     SpeedOptions speed_;
     termios2 original_;

@@ -40,6 +40,13 @@ int try_connect(const addrinfo* a, UniqueFd& out)
     }
     const int one = 1;
     ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // keys go out at once
+    // A peer that vanishes without closing (a terminal server switched off,
+    // a cable pulled) is noticed within about two minutes of silence, and
+    // the line goes quiet.
+    ::setsockopt(s.get(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(s.get(), IPPROTO_TCP, TCP_KEEPIDLE, &TcpLine::kKeepIdleS, sizeof TcpLine::kKeepIdleS);
+    ::setsockopt(s.get(), IPPROTO_TCP, TCP_KEEPINTVL, &TcpLine::kKeepIntervalS, sizeof TcpLine::kKeepIntervalS);
+    ::setsockopt(s.get(), IPPROTO_TCP, TCP_KEEPCNT, &TcpLine::kKeepCount, sizeof TcpLine::kKeepCount);
     out = std::move(s);
     return 0;
 }

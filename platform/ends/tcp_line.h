@@ -1,6 +1,7 @@
 // A line to a TCP port: a terminal server or a serial-over-network bridge,
 // raw bytes both ways. Line settings and modem control have no meaning on
-// it; carrier follows the connection.
+// it; carrier follows the connection, which keepalive probes watch while the
+// line is silent.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,10 @@ namespace pc {
 class TcpLine : public FdLine {
 public:
     static constexpr int kConnectTimeoutMs = 10000;
+    // Keepalive: probes after this much silence, this often, this many.
+    static constexpr int kKeepIdleS = 60;
+    static constexpr int kKeepIntervalS = 10;
+    static constexpr int kKeepCount = 6;
 
     // Throws std::runtime_error with the reason when the connection cannot
     // be made.

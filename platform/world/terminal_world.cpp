@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "world/clock.h"
+#include "world/size_message.h"
 
 namespace pc {
 
@@ -173,12 +174,8 @@ void TerminalWorld::check_size(const Machine& m)
     const TerminalSize s = terminal_.size();
     too_small_ = s.columns < m.display.columns() || s.rows < m.display.rows();
     renderer_.invalidate();
-    if (too_small_) {
-        char msg[160];
-        std::snprintf(msg, sizeof msg, "koltra needs a terminal of at least %dx%d; this one is %dx%d.",
-                      m.display.columns(), m.display.rows(), s.columns, s.rows);
-        terminal_.write(renderer_.notice(msg));
-    }
+    if (too_small_)
+        terminal_.write(size_message(m.display.columns(), m.display.rows(), s.columns, s.rows));
 }
 
 int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
