@@ -3,7 +3,11 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "harness/rig.h"
+#include "keyboard/keyio.h"
+#include "serial/comio.h"
 #include "world/key_decoder.h"
 #include "world/key_table.h"
 
@@ -67,7 +71,8 @@ const Case kKeys[] = {
     {"\x1bOp", 0x5230, "keypad 0"},
     {"\x1bOn", 0x532E, "keypad ."},
     {"\x1bOk", 0x4E2B, "keypad +"},
-    {"\x1bOM", 0x1C0D, "keypad Enter"},
+    {"\x1bOM", 0x4E2B, "keypad Enter is the VT100's Enter, the PC's keypad +"},
+    {"\x1bOl", 0x4A2D, "keypad comma is the VT100's comma, the PC's keypad -"},
     {"\x1bOo", 0x352F, "keypad /"},
     {"\x1bOE", 0x4C00, "keypad 5 without NumLock"},
     {"a", 0x1E61, "a"},
@@ -88,23 +93,32 @@ const Case kKeys[] = {
     {"\x1d", 0x1B1D, "Ctrl+]"},
     {"\x1e", 0x071E, "Ctrl+^"},
     {"\x1f", 0x0C1F, "Ctrl+_"},
-    {"\x1b" "a", 0x1E00, "Alt+A"},
-    {"\x1b" "x", 0x2D00, "Alt+X"},
-    {"\x1b" "1", 0x7800, "Alt+1"},
-    {"\x1b" "0", 0x8100, "Alt+0"},
+    {"\x1b[2;5~", 0x9200, "Ctrl+Ins"},
+    {"\x1b[1~", 0x4700, "Home as Find"},
+    {"\x1b[4~", 0x4F00, "End as Select"},
     {"\x1b[1;3A", 0x9800, "Alt+Up"},
     {"\xc3\xa9", 0x0082, "é types its code page 437 byte"},
     {"\xc2\xa3", 0x009C, "£"},
 };
 
-uint16_t decode(const std::string& bytes)
+// Every code the bytes decode to, a pending sequence taken as it stands.
+std::vector<uint16_t> decode_all(const std::string& bytes, const char* term = "xterm-256color")
 {
-    pc::KeyDecoder d("xterm-256color");
+    pc::KeyDecoder d(term);
     d.push(bytes.data(), bytes.size());
     if (d.waiting())
         d.flush();
-    EXPECT_EQ(d.size(), 1u) << "one key";
-    return d.empty() ? 0 : d.front();
+    std::vector<uint16_t> codes;
+    for (; !d.empty(); d.pop())
+        codes.push_back(d.front());
+    return codes;
+}
+
+uint16_t decode(const std::string& bytes, const char* term = "xterm-256color")
+{
+    const std::vector<uint16_t> codes = decode_all(bytes, term);
+    EXPECT_EQ(codes.size(), 1u) << "one key";
+    return codes.empty() ? 0 : codes.front();
 }
 
 TEST(KeyDecoder, TerminalKeysGiveBiosCodes)
@@ -113,6 +127,134 @@ TEST(KeyDecoder, TerminalKeysGiveBiosCodes)
         SCOPED_TRACE(c.key);
         EXPECT_EQ(decode(c.bytes), c.code) << std::hex << "got 0x" << decode(c.bytes);
     }
+    // Terminals send NUL for Ctrl+Space, Ctrl+2 and Ctrl+@ alike.
+    EXPECT_EQ(decode(std::string(1, '\0')), 0x0300) << "Ctrl+2, the PC key that types NUL";
+}
+
+// Other terminals, with the keypad in application mode as koltra sets it.
+struct TermCase {
+    const char* term;
+    const char* bytes;
+    uint16_t code;
+    const char* key;
+};
+
+const TermCase kTerminals[] = {
+    // The Linux console.
+    {"linux", "\x1b[[A", 0x3B00, "F1"},
+    {"linux", "\x1b[[D", 0x3E00, "F4"},
+    {"linux", "\x1b[[E", 0x3F00, "F5"},
+    {"linux", "\x1b[17~", 0x4000, "F6"},
+    {"linux", "\x1b[21~", 0x4400, "F10"},
+    {"linux", "\x1b[1~", 0x4700, "Home"},
+    {"linux", "\x1b[4~", 0x4F00, "End"},
+    {"linux", "\x1b[A", 0x4800, "Up"},
+    {"linux", "\x1bOp", 0x5230, "keypad 0"},
+    {"linux", "\x1bOw", 0x4737, "keypad 7"},
+    {"linux", "\x1bOn", 0x532E, "keypad ."},
+    {"linux", "\x1bOM", 0x4E2B, "keypad Enter: the VT100's Enter"},
+    {"linux", "\x1bOl", 0x4A2D, "keypad +: the VT100's comma, as the console lays it out"},
+    {"linux", "\x1bOP", 0x3B00, "NumLock: PF1"},
+    {"linux", "\x1bOQ", 0x3C00, "keypad /: PF2"},
+    {"linux", "\x1bOR", 0x3D00, "keypad *: PF3"},
+    {"linux", "\x1bOS", 0x3E00, "keypad -: PF4"},
+    {"linux", "\x7f", 0x0E08, "Backspace"},
+    // tmux and screen, which send the keypad in xterm's form to a pane in
+    // application keypad mode.
+    {"tmux-256color", "\x1bOP", 0x3B00, "F1"},
+    {"tmux-256color", "\x1b[15~", 0x3F00, "F5"},
+    {"tmux-256color", "\x1b[21~", 0x4400, "F10"},
+    {"tmux-256color", "\x1b[15;5~", 0x6200, "Ctrl+F5"},
+    {"tmux-256color", "\x1b[1~", 0x4700, "Home"},
+    {"tmux-256color", "\x1bOA", 0x4800, "Up"},
+    {"tmux-256color", "\x1bOw", 0x4737, "keypad 7"},
+    {"tmux-256color", "\x1bOm", 0x4A2D, "keypad -"},
+    {"tmux-256color", "\x1bOj", 0x372A, "keypad *"},
+    {"tmux-256color", "\x1bOk", 0x4E2B, "keypad +"},
+    {"tmux-256color", "\x1bOM", 0x4E2B, "keypad Enter"},
+    {"tmux-256color", "\x1bOn", 0x532E, "keypad ."},
+    {"screen", "\x1bOS", 0x3E00, "F4"},
+    {"screen", "\x1bOu", 0x4C35, "keypad 5"},
+    {"screen", "\x1c", 0x2B1C, "Ctrl+\\"},
+    // GNOME Terminal and other VTE terminals (TERM=xterm-256color): the
+    // keypad with NumLock off in application mode.
+    {"xterm-256color", "\x1bOq", 0x4F31, "keypad 1"},
+    {"xterm-256color", "\x1bOp", 0x5230, "keypad 0"},
+};
+
+TEST(KeyDecoder, EveryTerminalsKeysGiveBiosCodes)
+{
+    for (const TermCase& c : kTerminals) {
+        SCOPED_TRACE(testing::Message() << c.term << ": " << c.key);
+        const uint16_t got = decode(c.bytes, c.term);
+        EXPECT_EQ(got, c.code) << std::hex << "got 0x" << got;
+    }
+}
+
+// Terminals send Alt with a key as ESC and the key, which is also what
+// Escape typed just before a key gives; neither the Escape nor the key may
+// be lost.
+TEST(KeyDecoder, EscapeTypedJustBeforeAKeyIsNotLost)
+{
+    struct {
+        const char* bytes;
+        std::vector<uint16_t> codes;
+        const char* key;
+    } const cases[] = {
+        {"\x1b:", {0x011B, 0x273A}, "Esc then : (vi)"},
+        {"\x1bx", {0x011B, 0x2D78}, "Alt+X"},
+        {"\x1b.", {0x011B, 0x342E}, "Alt+."},
+        {"\x1b" "1", {0x011B, 0x0231}, "Alt+1"},
+        {"\x1bX", {0x011B, 0x2D58}, "Alt+Shift+X"},
+        {"\x1b\x18", {0x011B, 0x2D18}, "Alt+Ctrl+X"},
+        {"\x1b\x1b", {0x011B, 0x011B}, "Esc twice"},
+        {"\x1b\r", {0x011B, 0x1C0D}, "Alt+Enter"},
+        {"\x1b\x7f", {0x011B, 0x0E08}, "Alt+Backspace"},
+        {"\x1b\t", {0x011B, 0x0F09}, "Alt+Tab"},
+        {"\x1b ", {0x011B, 0x3920}, "Alt+Space"},
+        {"\x1b\xc3\xa9", {0x011B, 0x0082}, "Alt+é"},
+        {"\x1b[1;3A", {0x9800}, "Alt+Up is a key of its own"},
+        {"\x1b[1;3S", {0x6B00}, "Alt+F4 likewise"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(decode_all(c.bytes), c.codes);
+    }
+}
+
+// From the user's terminal to the host: the byte a terminal sends for a key
+// of its own reaches the host as that byte, for every byte a key can send.
+TEST(KeyDecoder, TerminalBytesReachTheHostUnchanged)
+{
+    harness::isolated({}, [](harness::Rig& rig) {
+        koltra::TTInit();
+        koltra::KeyInit();
+        ASSERT_EQ(koltra::ttopen(), 0);
+        const auto send = [&](const std::string& bytes) {
+            const size_t before = rig.line[0].received().size();
+            for (uint16_t code : decode_all(bytes)) {
+                rig.machine.keyboard.push(code);
+                if (koltra::ConChk() == 1)
+                    koltra::DoKey();
+            }
+            return rig.line[0].received().substr(before);
+        };
+        for (int b = 0x00; b < 0x80; ++b) {
+            const std::string one(1, static_cast<char>(b));
+            SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << b);
+            EXPECT_EQ(send(one), one);
+            if (b != 0x1B) {
+                EXPECT_EQ(send("\x1b" + one), "\x1b" + one) << "Esc typed just before it";
+            }
+        }
+        // The keypad reaches the host as the VT100 keypad.
+        koltra::SetKeyPad(1);
+        EXPECT_EQ(send("\x1bOp\x1bOy\x1bOn\x1bOl\x1bOM\x1bOm"), "\x1bOp\x1bOy\x1bOn\x1bOl\x1bOM\x1bOl");
+        EXPECT_EQ(send("\x1bOj\x1bOk"), "\x1bOm\x1bOM");
+        koltra::SetKeyPad(0);
+        EXPECT_EQ(send("\x1bOp\x1bOy\x1bOn\x1bOl\x1bOM\x1bOm\x1bOj\x1bOk"), "09.,\r,-\r");
+        EXPECT_EQ(send("\x1bOP\x1b[A"), "\x1bP\x1b[A");
+    });
 }
 
 TEST(KeyDecoder, LoneEscapeWaitsThenIsTheEscapeKey)

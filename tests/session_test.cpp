@@ -15,7 +15,9 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,108 @@ TEST(Session, ExecHostTalksThroughCom1)
     EXPECT_TRUE(run.wait_for("got-abc")) << run.output();
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// A setup file with the default line (COM1, 2400, 8N1) and screen and the
+// keypad in application mode.
+std::string setup_with_application_keypad()
+{
+    std::string f(512, '\0');
+    f[0] = 1;                                // COM1
+    f[2] = static_cast<char>(2400 & 0xFF);   // 2400 bit/s
+    f[3] = static_cast<char>(2400 >> 8);
+    f.replace(4, 4, "NONE");
+    f[9] = 8;                                // data bits
+    f[11] = 1;                               // stop bits
+    f[128 + 1] = 7;                          // white on black
+    f[256 + 2] = 1;                          // application keypad
+    f[384 + 8] = 1;                          // cursor visible
+    f[384 + 12] = 80;                        // 80 columns
+    return f;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TypedKey {
+    std::string typed, sent;
+};
+
+// Keys typed in the user's terminal reach a host on COM1 as the VT100 sends
+// them, with the keypad in application mode.
+void expect_keys_reach_the_host(const std::string& term, const std::vector<TypedKey>& keys)
+{
+    SCOPED_TRACE(term);
+    char dir[] = "/tmp/koltra-keys-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string got = std::string(dir) + "/got";
+    const std::string setup = std::string(dir) + "/KOLTRA.SET";
+    std::ofstream(setup, std::ios::binary) << setup_with_application_keypad();
+    TerminalRun run(Env{{"TERM", term}, {"KOLTRA_COM1", "exec:stty raw -echo; echo ready; exec cat > '" + got + "'"}},
+                    100, 30, dir);
+    ASSERT_TRUE(run.wait_for("ready")) << run.output();
+    std::string expected;
+    for (const TypedKey& k : keys) {
+        // One key at a time, so that each is read as one key.
+        run.type(k.typed);
+        expected += k.sent;
+        for (int i = 0; i < 200 && read_file(got).size() < expected.size(); ++i)
+            ::usleep(10000);
+        EXPECT_EQ(read_file(got), expected);
+    }
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    std::remove(got.c_str());
+    std::remove(setup.c_str());
+    ::rmdir(dir);
+}
+
+TEST(Session, KeysReachTheHostAsVt100Bytes)
+{
+    const std::string nul(1, '\0');
+    expect_keys_reach_the_host("xterm-256color", {
+        {"ls\r", "ls\r"},
+        {"\x7f", "\x7f"},                                        // Backspace: DEL
+        {"\x08", "\x08"},                                        // Ctrl+H
+        {"\x03\x1c\x1d\x1e\x1f", "\x03\x1c\x1d\x1e\x1f"},  // Ctrl+C \\ ] ^ _
+        {nul, nul},                                                // Ctrl+Space
+        {"\x1b:", "\x1b:"},                                      // Esc typed just before :
+        {"\x1bOP", "\x1bP"},                                     // F1: PF1
+        {"\x1bOS", "\x1bS"},                                     // F4: PF4
+        {"\x1b[A", "\x1b[A"},                                    // Up
+        {"\x1bOw", "\x1bOw"},                                    // keypad 7
+        {"\x1bOp", "\x1bOp"},                                    // keypad 0
+        {"\x1bOn", "\x1bOn"},                                    // keypad .
+        {"\x1bOj", "\x1bOm"},                                    // keypad *: VT100 -
+        {"\x1bOm", "\x1bOl"},                                    // keypad -: VT100 comma
+        {"\x1bOk", "\x1bOM"},                                    // keypad +: VT100 Enter
+        {"\x1bOM", "\x1bOM"},                                    // keypad Enter
+        {"\x1b[15~", ""},                                         // F5: the page, nothing sent
+        {"\x1b[H", nul},                                          // Home: NUL
+    });
+    expect_keys_reach_the_host("linux", {
+        {"\x1b[[A", "\x1bP"},                                    // F1: PF1
+        {"\x1bOP", "\x1bP"},                                     // NumLock: PF1
+        {"\x1bOQ", "\x1bQ"},                                     // keypad /: PF2
+        {"\x1bOS", "\x1bS"},                                     // keypad -: PF4
+        {"\x1bOl", "\x1bOl"},                                    // keypad +: VT100 comma
+        {"\x1bOM", "\x1bOM"},                                    // keypad Enter
+        {"\x1bOu", "\x1bOu"},                                    // keypad 5
+        {"\x1b[[E", ""},                                          // F5
+        {"\x1b[1~", nul},                                         // Home
+    });
+    expect_keys_reach_the_host("tmux-256color", {
+        {"\x1bOP", "\x1bP"},                                     // F1: PF1
+        {"\x1bOA", "\x1b[A"},                                    // Up
+        {"\x1bOy", "\x1bOy"},                                    // keypad 9
+        {"\x1bOk", "\x1bOM"},                                    // keypad +: VT100 Enter
+        {"\x1b[15;5~", nul},                                      // Ctrl+F5: no hot key
+    });
 }
 
 TEST(Session, BellFromTheHostRingsTheTerminalsBell)

@@ -1,16 +1,34 @@
 #include "world/key_decoder.h"
 
+#include <cstring>
 #include <new>
 
 #include "world/key_table.h"
 
 namespace pc {
 
+namespace {
+
+constexpr uint16_t kEscape = 0x011B;
+
+// terminfo names the keypad's Enter (ESC O M in application keypad mode)
+// as the Enter key; without that entry it is decoded as keypad Enter, as it
+// is on terminals whose entry does not name it.
+const char* without_key_enter(const char* name, const char* value, void*)
+{
+    return std::strcmp(name, "key_enter") == 0 ? nullptr : value;
+}
+
+}  // namespace
+
 KeyDecoder::KeyDecoder(const char* term)
-    : tk_(termkey_new_abstract(term ? term : "", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CTRLC))
+    : tk_(termkey_new_abstract(term ? term : "",
+                               TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CTRLC | TERMKEY_FLAG_NOSTART))
 {
     if (!tk_)
         throw std::bad_alloc();
+    termkey_hook_terminfo_getstr(tk_, without_key_enter, nullptr);
+    termkey_start(tk_);
     // DEL is what terminals send for the Backspace key.
     termkey_set_canonflags(tk_, termkey_get_canonflags(tk_) | TERMKEY_CANON_DELBS);
 }
@@ -48,8 +66,12 @@ void KeyDecoder::flush()
     waiting_ = false;
 }
 
-void KeyDecoder::queue(const TermKeyKey& key)
+void KeyDecoder::queue(TermKeyKey key)
 {
+    if (escape_prefixed(key)) {
+        codes_.push_back(kEscape);
+        key.modifiers &= ~TERMKEY_KEYMOD_ALT;
+    }
     if (const uint16_t code = bios_code(key))
         codes_.push_back(code);
 }

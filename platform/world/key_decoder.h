@@ -37,7 +37,7 @@ public:
 
 private:
     void take_keys();
-    void queue(const TermKeyKey& key);
+    void queue(TermKeyKey key);
 
     TermKey* tk_;
     bool waiting_ = false;

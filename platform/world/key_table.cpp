@@ -9,102 +9,104 @@ namespace pc {
 namespace {
 
 constexpr CharKey kCharKeys[] = {
-    // ch   scan  Ctrl    Alt
-    {'1',   0x02, 0x0000, 0x7800},  // 1
-    {'!',   0x02, 0x0000, 0x7800},  // Shift+1
-    {'2',   0x03, 0x0300, 0x7900},  // 2
-    {'@',   0x03, 0x0300, 0x7900},  // Shift+2
-    {'3',   0x04, 0x0000, 0x7A00},  // 3
-    {'#',   0x04, 0x0000, 0x7A00},  // Shift+3
-    {'4',   0x05, 0x0000, 0x7B00},  // 4
-    {'$',   0x05, 0x0000, 0x7B00},  // Shift+4
-    {'5',   0x06, 0x0000, 0x7C00},  // 5
-    {'%',   0x06, 0x0000, 0x7C00},  // Shift+5
-    {'6',   0x07, 0x071E, 0x7D00},  // 6
-    {'^',   0x07, 0x071E, 0x7D00},  // Shift+6
-    {'7',   0x08, 0x0000, 0x7E00},  // 7
-    {'&',   0x08, 0x0000, 0x7E00},  // Shift+7
-    {'8',   0x09, 0x0000, 0x7F00},  // 8
-    {'*',   0x09, 0x0000, 0x7F00},  // Shift+8
-    {'9',   0x0A, 0x0000, 0x8000},  // 9
-    {'(',   0x0A, 0x0000, 0x8000},  // Shift+9
-    {'0',   0x0B, 0x0000, 0x8100},  // 0
-    {')',   0x0B, 0x0000, 0x8100},  // Shift+0
-    {'-',   0x0C, 0x0C1F, 0x8200},  // -
-    {'_',   0x0C, 0x0C1F, 0x8200},  // Shift+-
-    {'=',   0x0D, 0x0000, 0x8300},  // =
-    {'+',   0x0D, 0x0000, 0x8300},  // Shift+=
-    {'q',   0x10, 0x1011, 0x1000},  // q
-    {'Q',   0x10, 0x1011, 0x1000},  // Shift+q
-    {'w',   0x11, 0x1117, 0x1100},  // w
-    {'W',   0x11, 0x1117, 0x1100},  // Shift+w
-    {'e',   0x12, 0x1205, 0x1200},  // e
-    {'E',   0x12, 0x1205, 0x1200},  // Shift+e
-    {'r',   0x13, 0x1312, 0x1300},  // r
-    {'R',   0x13, 0x1312, 0x1300},  // Shift+r
-    {'t',   0x14, 0x1414, 0x1400},  // t
-    {'T',   0x14, 0x1414, 0x1400},  // Shift+t
-    {'y',   0x15, 0x1519, 0x1500},  // y
-    {'Y',   0x15, 0x1519, 0x1500},  // Shift+y
-    {'u',   0x16, 0x1615, 0x1600},  // u
-    {'U',   0x16, 0x1615, 0x1600},  // Shift+u
-    {'i',   0x17, 0x1709, 0x1700},  // i
-    {'I',   0x17, 0x1709, 0x1700},  // Shift+i
-    {'o',   0x18, 0x180F, 0x1800},  // o
-    {'O',   0x18, 0x180F, 0x1800},  // Shift+o
-    {'p',   0x19, 0x1910, 0x1900},  // p
-    {'P',   0x19, 0x1910, 0x1900},  // Shift+p
-    {'[',   0x1A, 0x1A1B, 0x1A00},  // [
-    {'{',   0x1A, 0x1A1B, 0x1A00},  // Shift+[
-    {']',   0x1B, 0x1B1D, 0x1B00},  // ]
-    {'}',   0x1B, 0x1B1D, 0x1B00},  // Shift+]
-    {'a',   0x1E, 0x1E01, 0x1E00},  // a
-    {'A',   0x1E, 0x1E01, 0x1E00},  // Shift+a
-    {'s',   0x1F, 0x1F13, 0x1F00},  // s
-    {'S',   0x1F, 0x1F13, 0x1F00},  // Shift+s
-    {'d',   0x20, 0x2004, 0x2000},  // d
-    {'D',   0x20, 0x2004, 0x2000},  // Shift+d
-    {'f',   0x21, 0x2106, 0x2100},  // f
-    {'F',   0x21, 0x2106, 0x2100},  // Shift+f
-    {'g',   0x22, 0x2207, 0x2200},  // g
-    {'G',   0x22, 0x2207, 0x2200},  // Shift+g
-    {'h',   0x23, 0x2308, 0x2300},  // h
-    {'H',   0x23, 0x2308, 0x2300},  // Shift+h
-    {'j',   0x24, 0x240A, 0x2400},  // j
-    {'J',   0x24, 0x240A, 0x2400},  // Shift+j
-    {'k',   0x25, 0x250B, 0x2500},  // k
-    {'K',   0x25, 0x250B, 0x2500},  // Shift+k
-    {'l',   0x26, 0x260C, 0x2600},  // l
-    {'L',   0x26, 0x260C, 0x2600},  // Shift+l
-    {';',   0x27, 0x0000, 0x2700},  // ;
-    {':',   0x27, 0x0000, 0x2700},  // Shift+;
-    {'\'',  0x28, 0x0000, 0x2800},  // '
-    {'"',   0x28, 0x0000, 0x2800},  // Shift+'
-    {'`',   0x29, 0x0000, 0x2900},  // `
-    {'~',   0x29, 0x0000, 0x2900},  // Shift+`
-    {'\\',  0x2B, 0x2B1C, 0x2B00},  // backslash
-    {'|',   0x2B, 0x2B1C, 0x2B00},  // Shift+backslash
-    {'z',   0x2C, 0x2C1A, 0x2C00},  // z
-    {'Z',   0x2C, 0x2C1A, 0x2C00},  // Shift+z
-    {'x',   0x2D, 0x2D18, 0x2D00},  // x
-    {'X',   0x2D, 0x2D18, 0x2D00},  // Shift+x
-    {'c',   0x2E, 0x2E03, 0x2E00},  // c
-    {'C',   0x2E, 0x2E03, 0x2E00},  // Shift+c
-    {'v',   0x2F, 0x2F16, 0x2F00},  // v
-    {'V',   0x2F, 0x2F16, 0x2F00},  // Shift+v
-    {'b',   0x30, 0x3002, 0x3000},  // b
-    {'B',   0x30, 0x3002, 0x3000},  // Shift+b
-    {'n',   0x31, 0x310E, 0x3100},  // n
-    {'N',   0x31, 0x310E, 0x3100},  // Shift+n
-    {'m',   0x32, 0x320D, 0x3200},  // m
-    {'M',   0x32, 0x320D, 0x3200},  // Shift+m
-    {',',   0x33, 0x0000, 0x3300},  // ,
-    {'<',   0x33, 0x0000, 0x3300},  // Shift+,
-    {'.',   0x34, 0x0000, 0x3400},  // .
-    {'>',   0x34, 0x0000, 0x3400},  // Shift+.
-    {'/',   0x35, 0x0000, 0x3500},  // /
-    {'?',   0x35, 0x0000, 0x3500},  // Shift+/
-    {' ',   0x39, 0x3920, 0x3920},  // Space
+    // ch   scan  Ctrl
+    {'1',   0x02, 0x0000},  // 1
+    {'!',   0x02, 0x0000},  // Shift+1
+    {'2',   0x03, 0x0300},  // 2
+    {'@',   0x03, 0x0300},  // Shift+2
+    {'3',   0x04, 0x0000},  // 3
+    {'#',   0x04, 0x0000},  // Shift+3
+    {'4',   0x05, 0x0000},  // 4
+    {'$',   0x05, 0x0000},  // Shift+4
+    {'5',   0x06, 0x0000},  // 5
+    {'%',   0x06, 0x0000},  // Shift+5
+    {'6',   0x07, 0x071E},  // 6
+    {'^',   0x07, 0x071E},  // Shift+6
+    {'7',   0x08, 0x0000},  // 7
+    {'&',   0x08, 0x0000},  // Shift+7
+    {'8',   0x09, 0x0000},  // 8
+    {'*',   0x09, 0x0000},  // Shift+8
+    {'9',   0x0A, 0x0000},  // 9
+    {'(',   0x0A, 0x0000},  // Shift+9
+    {'0',   0x0B, 0x0000},  // 0
+    {')',   0x0B, 0x0000},  // Shift+0
+    {'-',   0x0C, 0x0C1F},  // -
+    {'_',   0x0C, 0x0C1F},  // Shift+-
+    {'=',   0x0D, 0x0000},  // =
+    {'+',   0x0D, 0x0000},  // Shift+=
+    {'q',   0x10, 0x1011},  // q
+    {'Q',   0x10, 0x1011},  // Shift+q
+    {'w',   0x11, 0x1117},  // w
+    {'W',   0x11, 0x1117},  // Shift+w
+    {'e',   0x12, 0x1205},  // e
+    {'E',   0x12, 0x1205},  // Shift+e
+    {'r',   0x13, 0x1312},  // r
+    {'R',   0x13, 0x1312},  // Shift+r
+    {'t',   0x14, 0x1414},  // t
+    {'T',   0x14, 0x1414},  // Shift+t
+    {'y',   0x15, 0x1519},  // y
+    {'Y',   0x15, 0x1519},  // Shift+y
+    {'u',   0x16, 0x1615},  // u
+    {'U',   0x16, 0x1615},  // Shift+u
+    {'i',   0x17, 0x1709},  // i
+    {'I',   0x17, 0x1709},  // Shift+i
+    {'o',   0x18, 0x180F},  // o
+    {'O',   0x18, 0x180F},  // Shift+o
+    {'p',   0x19, 0x1910},  // p
+    {'P',   0x19, 0x1910},  // Shift+p
+    {'[',   0x1A, 0x1A1B},  // [
+    {'{',   0x1A, 0x1A1B},  // Shift+[
+    {']',   0x1B, 0x1B1D},  // ]
+    {'}',   0x1B, 0x1B1D},  // Shift+]
+    {'a',   0x1E, 0x1E01},  // a
+    {'A',   0x1E, 0x1E01},  // Shift+a
+    {'s',   0x1F, 0x1F13},  // s
+    {'S',   0x1F, 0x1F13},  // Shift+s
+    {'d',   0x20, 0x2004},  // d
+    {'D',   0x20, 0x2004},  // Shift+d
+    {'f',   0x21, 0x2106},  // f
+    {'F',   0x21, 0x2106},  // Shift+f
+    {'g',   0x22, 0x2207},  // g
+    {'G',   0x22, 0x2207},  // Shift+g
+    {'h',   0x23, 0x2308},  // h
+    {'H',   0x23, 0x2308},  // Shift+h
+    {'j',   0x24, 0x240A},  // j
+    {'J',   0x24, 0x240A},  // Shift+j
+    {'k',   0x25, 0x250B},  // k
+    {'K',   0x25, 0x250B},  // Shift+k
+    {'l',   0x26, 0x260C},  // l
+    {'L',   0x26, 0x260C},  // Shift+l
+    {';',   0x27, 0x0000},  // ;
+    {':',   0x27, 0x0000},  // Shift+;
+    {'\'',  0x28, 0x0000},  // '
+    {'"',   0x28, 0x0000},  // Shift+'
+    {'`',   0x29, 0x0000},  // `
+    {'~',   0x29, 0x0000},  // Shift+`
+    {'\\',  0x2B, 0x2B1C},  // backslash
+    {'|',   0x2B, 0x2B1C},  // Shift+backslash
+    {'z',   0x2C, 0x2C1A},  // z
+    {'Z',   0x2C, 0x2C1A},  // Shift+z
+    {'x',   0x2D, 0x2D18},  // x
+    {'X',   0x2D, 0x2D18},  // Shift+x
+    {'c',   0x2E, 0x2E03},  // c
+    {'C',   0x2E, 0x2E03},  // Shift+c
+    {'v',   0x2F, 0x2F16},  // v
+    {'V',   0x2F, 0x2F16},  // Shift+v
+    {'b',   0x30, 0x3002},  // b
+    {'B',   0x30, 0x3002},  // Shift+b
+    {'n',   0x31, 0x310E},  // n
+    {'N',   0x31, 0x310E},  // Shift+n
+    {'m',   0x32, 0x320D},  // m
+    {'M',   0x32, 0x320D},  // Shift+m
+    {',',   0x33, 0x0000},  // ,
+    {'<',   0x33, 0x0000},  // Shift+,
+    {'.',   0x34, 0x0000},  // .
+    {'>',   0x34, 0x0000},  // Shift+.
+    {'/',   0x35, 0x0000},  // /
+    {'?',   0x35, 0x0000},  // Shift+/
+    // Terminals send NUL for Ctrl+Space, Ctrl+2 and Ctrl+@ alike; Ctrl+2 is
+    // the PC key that types it.
+    {' ',   0x39, 0x0300},  // Space
 };
 
 constexpr NamedKey kNamedKeys[] = {
@@ -120,6 +122,8 @@ constexpr NamedKey kNamedKeys[] = {
     {TERMKEY_SYM_LEFT,      0x4B00, 0,      0x7300, 0x9B00},  // Left
     {TERMKEY_SYM_HOME,      0x4700, 0,      0x7700, 0x9700},  // Home
     {TERMKEY_SYM_END,       0x4F00, 0,      0x7500, 0x9F00},  // End
+    {TERMKEY_SYM_FIND,      0x4700, 0,      0x7700, 0x9700},  // ESC [ 1 ~: Home on the Linux console and in tmux
+    {TERMKEY_SYM_SELECT,    0x4F00, 0,      0x7500, 0x9F00},  // ESC [ 4 ~: End likewise
     {TERMKEY_SYM_PAGEUP,    0x4900, 0,      0x8400, 0x9900},  // PgUp
     {TERMKEY_SYM_PAGEDOWN,  0x5100, 0,      0x7600, 0xA100},  // PgDn
     {TERMKEY_SYM_INSERT,    0x5200, 0,      0x9200, 0xA200},  // Ins
@@ -140,9 +144,13 @@ constexpr NamedKey kNamedKeys[] = {
     {TERMKEY_SYM_KPPLUS,    0x4E2B, 0,      0x9000, 0x4E00},  // keypad +
     {TERMKEY_SYM_KP0,       0x5230, 0,      0,      0},       // keypad 0
     {TERMKEY_SYM_KPPERIOD,  0x532E, 0,      0,      0},       // keypad .
-    {TERMKEY_SYM_KPENTER,   0x1C0D, 0,      0x1C0A, 0xA600},  // keypad Enter, as INT 16h 00h reports it
+    // The VT100's keypad Enter and comma, the PC's keypad + and -. The BIOS
+    // reports keypad Enter as the main Enter; taking it as keypad + makes it
+    // the VT100's Enter in application mode too (CR in numeric mode either
+    // way). The Linux console sends its keypad + as the VT100's comma.
+    {TERMKEY_SYM_KPENTER,   0x4E2B, 0,      0x9000, 0x4E00},  // keypad Enter
     {TERMKEY_SYM_KPDIV,     0x352F, 0,      0x9500, 0xA400},  // keypad /, likewise
-    {TERMKEY_SYM_KPCOMMA,   0x332C, 0,      0,      0},       // keypad , (no PC key): the main comma
+    {TERMKEY_SYM_KPCOMMA,   0x4A2D, 0,      0x8E00, 0x4A00},  // keypad , (ESC O l)
     {TERMKEY_SYM_KPEQUALS,  0x0D3D, 0,      0,      0},       // keypad = (no PC key): the main =
 };
 
@@ -191,13 +199,11 @@ uint16_t character_code(long cp, int mods)
     for (const CharKey& k : kCharKeys) {
         if (k.ch != cp)
             continue;
-        if (mods & TERMKEY_KEYMOD_ALT)
-            return k.alt;
         if (mods & TERMKEY_KEYMOD_CTRL)
             return k.ctrl;
         return static_cast<uint16_t>(k.scan << 8 | static_cast<uint8_t>(k.ch));
     }
-    if (mods & (TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_CTRL))
+    if (mods & TERMKEY_KEYMOD_CTRL)
         return 0;
     const int b = cp437_of(static_cast<char32_t>(cp));
     return b > 0 ? static_cast<uint16_t>(b) : 0;
@@ -208,6 +214,28 @@ uint16_t character_code(long cp, int mods)
 std::span<const CharKey> char_keys() { return kCharKeys; }
 std::span<const NamedKey> named_keys() { return kNamedKeys; }
 std::span<const FunctionKey> function_keys() { return kFunctionKeys; }
+
+bool escape_prefixed(const TermKeyKey& key)
+{
+    if (!(key.modifiers & TERMKEY_KEYMOD_ALT))
+        return false;
+    if (key.type == TERMKEY_TYPE_UNICODE)
+        return true;
+    if (key.type != TERMKEY_TYPE_KEYSYM)
+        return false;
+    // The keys that are one byte of their own: with Alt, ESC and that byte.
+    switch (key.code.sym) {
+    case TERMKEY_SYM_BACKSPACE:
+    case TERMKEY_SYM_TAB:
+    case TERMKEY_SYM_ENTER:
+    case TERMKEY_SYM_ESCAPE:
+    case TERMKEY_SYM_SPACE:
+    case TERMKEY_SYM_DEL:
+        return true;
+    default:
+        return false;
+    }
+}
 
 uint16_t bios_code(const TermKeyKey& key)
 {

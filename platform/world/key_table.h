@@ -2,6 +2,11 @@
 // character in the low byte), as tables: keys with a character of their own
 // on the US layout, named keys, and function keys, each with its codes with
 // Shift, Ctrl and Alt as the BIOS reports them.
+//
+// Terminals send Alt with a character (and with Esc, Enter, Tab, Backspace)
+// as ESC and then the key, which is also what Escape typed just before the
+// key gives. Such a key is taken as the Escape key and then the key itself,
+// so that the host receives the bytes the terminal sent.
 #pragma once
 
 #include <termkey.h>
@@ -11,13 +16,12 @@
 
 namespace pc {
 
-// A key of the main block that types `ch`. Ctrl and Alt codes are 0 where
-// the BIOS reports nothing for that combination.
+// A key of the main block that types `ch`. The Ctrl code is 0 where the BIOS
+// reports nothing for that combination.
 struct CharKey {
     char ch;
     uint8_t scan;
     uint16_t ctrl;
-    uint16_t alt;
 };
 
 // A named key; a modifier column of 0 means the key reports its plain code
@@ -36,7 +40,10 @@ std::span<const CharKey> char_keys();
 std::span<const NamedKey> named_keys();
 std::span<const FunctionKey> function_keys();
 
-// The code of a decoded key, or 0 when the PC keyboard has none for it.
+// True when the terminal sent `key` as ESC and then a key of its own.
+bool escape_prefixed(const TermKeyKey& key);
+
+// The code of a decoded key (Alt taken off one that is escape-prefixed), or 0 when the PC keyboard has none for it.
 // Characters outside ASCII type their code page 437 byte with scan code 0,
 // as the BIOS's Alt-and-keypad entry does.
 uint16_t bios_code(const TermKeyKey& key);
