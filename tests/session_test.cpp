@@ -398,6 +398,8 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
 
 // A directory whose KOLTRA.SET puts the screen in yellow on blue (the mode
 // line then in light blue on brown), everything else as without a file.
+// Host text in the normal rendition has the colour without its intensity
+// (bold adds it), so the host line is brown on blue.
 std::string yellow_on_blue_dir()
 {
     char dir[] = "/tmp/koltra-colours-XXXXXX";
@@ -434,15 +436,15 @@ TEST(Session, EachTerminalDrawsTheModeLineAndAColouredHostLineItsOwnWay)
         std::string errors;
     } const cases[] = {
         // Eight colours: the bright foregrounds as bold.
-        {Env{{"TERM", "linux"}}, "\x1b[0;10", "\x1b[0;10;1m\017\x1b[34m\x1b[43m", "\x1b[0;10;1m\017\x1b[33m\x1b[44m",
+        {Env{{"TERM", "linux"}}, "\x1b[0;10", "\x1b[0;10;1m\017\x1b[34m\x1b[43m", "\x1b[0;10m\017\x1b[33m\x1b[44m",
          std::regex("\x1b\\[(\\?1049h|9[0-7]m|38;)"), ""},
         // No colours: reverse where the background is the lighter.
-        {Env{{"TERM", "vt100"}}, "\x1b[0", "\x1b[0;1;7m\017", "\x1b[0;1m\017",
+        {Env{{"TERM", "vt100"}}, "\x1b[0", "\x1b[0;1;7m\017", "\x1b[0m\017",
          std::regex("\x1b\\[(\\?1049h|\\?25l|[349][0-7]m|38;)"), ""},
         {Env{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, "\x1b(B",
-         "\x1b(B\x1b[0m\x1b[38;2;85;85;255m\x1b[48;2;170;85;0m", "\x1b(B\x1b[0m\x1b[38;2;255;255;85m\x1b[48;2;0;0;170m",
+         "\x1b(B\x1b[0m\x1b[38;2;85;85;255m\x1b[48;2;170;85;0m", "\x1b(B\x1b[0m\x1b[38;2;170;85;0m\x1b[48;2;0;0;170m",
          std::regex("\x1b\\[38;5;"), ""},
-        {Env{{"TERM", "koltra-made-up"}}, "\x1b[0", "\x1b[0m\x1b[94m\x1b[43m", "\x1b[0m\x1b[93m\x1b[44m",
+        {Env{{"TERM", "koltra-made-up"}}, "\x1b[0", "\x1b[0m\x1b[94m\x1b[43m", "\x1b[0m\x1b[33m\x1b[44m",
          std::regex("\x1b\\(B"),
          "koltra: TERM=koltra-made-up has no terminfo entry; drawing with xterm's sequences\n"},
     };
