@@ -7,22 +7,16 @@ namespace pc {
 
 namespace {
 
-Machine* g_current = nullptr;
-
 // The BIOS's own handler for a hardware interrupt that no program claimed:
 // it only ends the interrupt at the PIC.
 void bios_default_irq() { outportb(Pic::kCommandPort, Pic::kEoi); }
 
 }  // namespace
 
-Machine& Machine::current()
+void Machine::no_machine()
 {
-    if (!g_current)
-        std::abort();  // a service was called with no machine running
-    return *g_current;
+    std::abort();  // a service was called with no machine running
 }
-
-void Machine::set_current(Machine* m) { g_current = m; }
 
 Machine::Machine(const MachineConfig& config)
     : display(mem, config.video), disk(config.dir)
@@ -30,8 +24,16 @@ Machine::Machine(const MachineConfig& config)
     mem.set_heap_limit(static_cast<uint32_t>(config.far_memory));
     for (int v = Pic::kVectorBase; v < Pic::kVectorBase + 8; ++v)
         vectors_[v] = bios_default_irq;
-    com1.on_irq([this](bool level) { pic.set_line(com1.irq(), level); });
-    com2.on_irq([this](bool level) { pic.set_line(com2.irq(), level); });
+    com1.on_irq([this](bool level) {
+        pic.set_line(com1.irq(), level);
+        attention_ = true;
+    });
+    com2.on_irq([this](bool level) {
+        pic.set_line(com2.irq(), level);
+        attention_ = true;
+    });
+    com1.on_attention(&attention_);
+    com2.on_attention(&attention_);
     record_ = config.record;
     com1.record_accesses(config.record);
     com2.record_accesses(config.record);
@@ -46,44 +48,50 @@ Machine::Machine(const MachineConfig& config)
 
 Machine::~Machine()
 {
-    if (g_current == this)
-        g_current = nullptr;
+    if (current_ == this)
+        current_ = nullptr;
 }
 
 uint64_t Machine::now_ms() const { return world_ ? world_->now_ms() : 0; }
 
-void Machine::service_point() { serve(Feed::Any); }
-void Machine::wait_point() { serve(Feed::Wait); }
-
-void Machine::serve(Feed why)
+void Machine::wait_point()
 {
     ++calls_since_check_;
+    serve(true);
+}
+
+void Machine::serve(bool wait)
+{
     if (world_)
         world_->tick(*this);
-    deliver(why);
+    deliver(wait);
 }
 
-void Machine::deliver(Feed why)
+void Machine::deliver(bool wait)
 {
-    if (!if_ || in_handler_)
+    attention_ = false;
+    if (!if_ || in_handler_) {
+        deferred_ = true;
         return;
+    }
     dispatch();
-    feed(com1, why);
-    feed(com2, why);
+    if (wait)
+        polled_ = false;
+    feed(com1, wait);
+    feed(com2, wait);
 }
 
-void Machine::feed(Uart& u, Feed why)
+void Machine::feed(Uart& u, bool wait)
 {
     SerialEnd* end = u.end();
-    if (!end || !u.can_receive())
+    if (!end)
         return;
-    const bool paced = end->arrival() == Arrival::Paced;
-    if (paced && why == Feed::Any)
+    if (!wait && !u.receive_interrupts()) {
+        polled_ = polled_ || (u.can_receive() && end->has_byte());
         return;
-    int budget = (paced && why == Feed::Pass) ? 1 : INT_MAX;
-    while (budget > 0 && u.can_receive() && end->has_byte()) {
+    }
+    while (u.can_receive() && end->has_byte()) {
         u.receive(end->take_byte());
-        --budget;
         dispatch();
     }
 }
@@ -102,6 +110,8 @@ void Machine::dispatch()
             h();
         in_handler_ = false;
         if_ = true;
+        attention_ |= deferred_;
+        deferred_ = false;
     }
 }
 
@@ -126,8 +136,10 @@ void Machine::out(uint16_t port, uint8_t value)
         com1.write(port, value);
     else if (com2.decodes(port))
         com2.write(port, value);
-    else if (port == Pic::kCommandPort || port == Pic::kMaskPort)
+    else if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
         pic.write(port, value);
+        attention_ = true;  // an end of interrupt or an unmasked line may let a request through
+    }
     else if (display.decodes(port))
         display.write_port(port, value);
 }
@@ -156,13 +168,15 @@ bool Machine::key_waiting(uint16_t& code)
     if (world_)
         world_->tick(*this);
     const uint64_t delivered = interrupts_;
-    deliver(Feed::Pass);
+    if (attention_ || polled_)
+        deliver(true);
     const bool busy = calls_since_check_ > 0 || interrupts_ != delivered;
     calls_since_check_ = 0;
     if (keyboard.empty() && !busy) {
         if (world_)
             world_->idle(*this);
-        deliver(Feed::Pass);
+        if (attention_ || polled_)
+            deliver(true);
     }
     if (keyboard.empty())
         return false;
@@ -209,24 +223,13 @@ void Machine::delay(unsigned ms)
 
 void Machine::halt()
 {
-    // Whatever a paced end holds arrives freely here; only when that brought
-    // no interrupt does the world wait for something to happen.
+    // Only when the wait point brought no interrupt does the world wait for
+    // something to happen.
     const uint64_t delivered = interrupts_;
     wait_point();
     if (interrupts_ == delivered && world_)
         world_->idle(*this);
     wait_point();
-}
-
-void Machine::set_interrupts(bool on)
-{
-    if (on) {
-        if_ = true;
-        service_point();
-    } else {
-        service_point();
-        if_ = false;
-    }
 }
 
 }  // namespace pc

@@ -11,6 +11,20 @@
 // byte or the next frame (World::idle). Waits inside services (a key read, a
 // delay) and the program's own wait loops, which halt until the next
 // interrupt, are handed to the world the same way.
+//
+// A service point with nothing due costs one test: the attention flag. The
+// UARTs raise it when their interrupt line or their room for a byte changes
+// (or the transmitter waits for the world), the ends when they may have a
+// byte, the machine itself on writes to the PIC; only then does the point
+// take the slow path, which lets the world tick, delivers what is due and
+// lowers the flag. What was due while delivery was impossible (the interrupt
+// flag clear, a handler running) raises the flag again as soon as it is
+// possible. The key check and the wait points let the world tick every time.
+//
+// An end's bytes reach a UART as fast as it takes them while its receive
+// interrupt is enabled. Without it (a program that polls, or one still
+// opening its port, whose read of RBR would throw a byte away) they arrive
+// only at the key check and the wait points.
 #pragma once
 
 #include <array>
@@ -67,8 +81,13 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // The machine the pc.h services act on.
-    static Machine& current();
-    static void set_current(Machine* m);
+    static Machine& current()
+    {
+        if (!current_) [[unlikely]]
+            no_machine();
+        return *current_;
+    }
+    static void set_current(Machine* m) { current_ = m; }
 
     void set_world(World* w) { world_ = w; }
     World* world() const { return world_; }
@@ -83,8 +102,13 @@ public:
     Disk disk;
 
     // Services behind pc.h.
-    void service_point();
-    void wait_point();  // a service point inside a wait: lines deliver freely
+    void service_point()
+    {
+        ++calls_since_check_;
+        if (attention_) [[unlikely]]
+            serve();
+    }
+    void wait_point();  // a service point inside a wait: the world ticks too
     uint8_t in(uint16_t port);
     void out(uint16_t port, uint8_t value);
     void int86(uint8_t intno, Regs& r);
@@ -94,7 +118,22 @@ public:
     [[noreturn]] void exit(int status);
     void delay(unsigned ms);
     void halt();  // the program waits for an interrupt: a wait point
-    void set_interrupts(bool on);
+    void set_interrupts(bool on)
+    {
+        if (on) {
+            if (!if_) {
+                if_ = true;
+                attention_ |= deferred_;
+                deferred_ = false;
+            }
+            service_point();
+        } else {
+            service_point();
+            if_ = false;
+        }
+    }
+    // Something may be due at the next service point.
+    void raise_attention() { attention_ = true; }
     bool interrupts_enabled() const { return if_; }
     InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
     void set_vector(int n, InterruptHandler h) { vectors_[n & 0xFF] = h; }
@@ -116,13 +155,17 @@ public:
     uint64_t interrupts_delivered() const { return interrupts_; }
 
 private:
-    enum class Feed { Pass, Wait, Any };
-    void serve(Feed why);
-    void feed(Uart& u, Feed why);
+    [[noreturn]] static void no_machine();
+    void serve(bool wait = false);    // the slow path: the world's tick, then deliver()
+    void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
+    void feed(Uart& u, bool wait);
     void dispatch();
-    void deliver(Feed why);
 
+    static inline Machine* current_ = nullptr;
     World* world_ = nullptr;
+    bool attention_ = true;
+    bool deferred_ = false;  // the flag was lowered while delivery was impossible
+    bool polled_ = false;    // bytes wait for a UART without receive interrupts
     bool if_ = true;
     bool in_handler_ = false;
     std::array<InterruptHandler, 256> vectors_{};

@@ -360,22 +360,17 @@ TEST(Comio, ByteArrivingWhileClosedIsThrownAwayByTheReopening)
 
 TEST(Comio, TtincWaitsForTheByteOnEveryKindOfLine)
 {
-    // ttinc entered with nothing unread waits until a byte is there, also on
-    // a paced line, whose bytes arrive only at the machine's wait points.
+    // ttinc entered with nothing unread waits until a byte is there.
     const struct {
         const char* name;
-        pc::Arrival arrival;
         bool sent_before;  // on the wire already, or sent by the host later
     } cases[] = {
-        {"burst, waiting", pc::Arrival::Burst, true},
-        {"burst, later", pc::Arrival::Burst, false},
-        {"paced, waiting", pc::Arrival::Paced, true},
-        {"paced, later", pc::Arrival::Paced, false},
+        {"waiting", true},
+        {"later", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         harness::Scenario scenario;
-        scenario.arrival(c.arrival);
         if (!c.sent_before)
             scenario.host("Q");
         const auto out = scenario.run([&] {

@@ -28,6 +28,7 @@ uint8_t Uart::read_reg(uint8_t reg)
             return dll_;
         lsr_ &= static_cast<uint8_t>(~LSR_DR);
         update_irq();
+        raise_attention();  // room for the next byte
         return rbr_;
     case UART_IER:
         return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
@@ -47,6 +48,8 @@ uint8_t Uart::read_reg(uint8_t reg)
     case UART_LSR: {
         const bool ready = (mcr_ & MCR_LOOP) || !end_ || end_->ready_to_transmit();
         const uint8_t thre = ready ? (LSR_THRE | LSR_TEMT) : 0;
+        if (!ready)
+            raise_attention();  // only the world can drain the end
         const uint8_t value = static_cast<uint8_t>((lsr_ & ~(LSR_THRE | LSR_TEMT)) | thre);
         lsr_ &= static_cast<uint8_t>(~(LSR_OE | LSR_PE | LSR_FE | LSR_BI));  // error bits clear on read
         return value;
@@ -80,6 +83,8 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
             report_line();
             return;
         }
+        if ((value ^ ier_) & IER_RDI)
+            raise_attention();  // the receiver's bytes now arrive at every service point
         // Enabling the THRE interrupt while THR is empty raises it at once.
         if ((value & IER_THRI) && !(ier_ & IER_THRI))
             thri_pending_ = true;
@@ -99,6 +104,7 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
             end_->modem_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
         modem_inputs();  // loopback changes the inputs
         update_irq();
+        raise_attention();  // loopback also changes the room for a byte
         return;
     }
     case UART_LSR:

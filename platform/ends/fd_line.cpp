@@ -4,6 +4,13 @@
 
 namespace pc {
 
+namespace {
+
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+
+}  // namespace
+
 FdLine::FdLine(UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadSize) {}
 
 void FdLine::fill()
@@ -15,6 +22,7 @@ void FdLine::fill()
     if (n > 0) {
         next_ = 0;
         received_ = static_cast<size_t>(n);
+        raise_attention();
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         go_quiet();
     }
@@ -33,15 +41,22 @@ void FdLine::flush()
 
 void FdLine::transmit(uint8_t byte)
 {
-    sent(byte);
-    if (!quiet_)
+    if (byte == XOFF) {
+        stopped_ = true;
+    } else if (byte == XON && stopped_) {
+        stopped_ = false;
+        raise_attention();
+    }
+    if (!quiet_ && carried(byte))
         sending_.push_back(static_cast<char>(byte));
 }
 
 void FdLine::modem_control(bool dtr, bool rts)
 {
-    if (dtr)
+    if (dtr && !opened_) {
         opened_ = true;
+        raise_attention();
+    }
     modem_lines(dtr, rts);
 }
 
@@ -58,6 +73,7 @@ void FdLine::go_quiet()
     if (quiet_)
         return;
     quiet_ = true;
+    stopped_ = false;
     sending_.clear();
     went_quiet();
 }

@@ -17,9 +17,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t XON = 0x11;
-constexpr uint8_t XOFF = 0x13;
-
 std::runtime_error failure(const char* what)
 {
     return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -147,17 +144,14 @@ bool PtyLine::host_honours_xoff() const
     return ::tcgetattr(descriptor().get(), &t) == 0 && (t.c_iflag & IXON);
 }
 
-void PtyLine::sent(uint8_t byte)
+bool PtyLine::carried(uint8_t byte)
 {
-    if (byte == XOFF && !stopped_ && host_honours_xoff())
-        stopped_ = true;
-    else if (byte == XON && stopped_)
-        stopped_ = false;
+    constexpr uint8_t XON = 0x11, XOFF = 0x13;
+    return (byte != XON && byte != XOFF) || !host_honours_xoff();
 }
 
 void PtyLine::went_quiet()
 {
-    stopped_ = false;
     if (pid_ > 0)
         ::waitpid(pid_, nullptr, WNOHANG);
 }

@@ -8,11 +8,13 @@
 // pseudo-terminal as its controlling terminal, an 80x24 window and
 // TERM=vt100. When it ends, the line goes quiet.
 //
-// XOFF: while the pseudo-terminal's line discipline honours XON/XOFF (IXON
-// is set), an XOFF sent by the UART stops the host, but the bytes it had
-// already written are still in the kernel's buffer; the line holds them back
-// until XON, as a stopped host would. With IXON clear, XOFF and XON are
-// ordinary data.
+// XOFF: the line itself reads nothing more from an XOFF until XON (see
+// fd_line.h), and the kernel's buffer filling up holds the host back. While
+// the pseudo-terminal's line discipline honours XON/XOFF (IXON is set), the
+// two bytes would only stop and start the kernel's output, and Linux's pty
+// can drop a CR LF that the host writes just as its output is stopped; they
+// are not written then. With IXON clear they are data for the host program
+// and go out as every other byte.
 #pragma once
 
 #include <sys/types.h>
@@ -40,8 +42,7 @@ public:
 protected:
     void modem_lines(bool dtr, bool rts) override;
     bool started() const override { return command_.empty() || pid_ > 0; }
-    bool held() const override { return stopped_; }
-    void sent(uint8_t byte) override;
+    bool carried(uint8_t byte) override;
     void went_quiet() override;
 
 private:
@@ -53,7 +54,6 @@ private:
     std::string command_;  // empty for a bare pair
     UniqueFd slave_;       // kept open by a bare pair, so it never hangs up
     pid_t pid_ = -1;
-    bool stopped_ = false;
 };
 
 }  // namespace pc
