@@ -3,9 +3,10 @@
 //
 // Principles of operation. tick() runs at the key check of every pass of the
 // program's main loop, at wait points and at service points where a device
-// asked for attention, and costs a counter increment; every 32nd call reads the vDSO clock, and at most once
-// a millisecond (or at once when a line's buffer has just been taken to its
-// end) one poll() with no wait collects keys, line bytes and signals. The
+// asked for attention, and costs a counter increment; every 32nd call reads
+// the vDSO clock, and at most once a millisecond (or at once when a line's
+// buffer has just been taken to its end) one poll() with no wait collects
+// keys, line bytes and signals. The
 // screen is drawn from idle() at most once a frame, and while the program is
 // busy with a burst of host output at most every kBusyFrameMs, so that fast
 // output is not held up by drawing. idle() blocks in poll() on the terminal,
