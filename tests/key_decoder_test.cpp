@@ -35,7 +35,8 @@ const Case kKeys[] = {
     {"\x1b[24~", 0x8600, "F12"},
     {"\x1b[1;2P", 0x5400, "Shift+F1"},
     {"\x1b[21;2~", 0x5D00, "Shift+F10"},
-    {"\x1b[15;5~", 0x6200, "Ctrl+F5"},
+    {"\x1b[15;2~", 0x5800, "Shift+F5"},
+    {"\x1b[15;6~", 0x6200, "Ctrl+Shift+F5 as Ctrl+F5"},
     {"\x1b[1;3S", 0x6B00, "Alt+F4"},
     {"\x1b[A", 0x4800, "Up"},
     {"\x1b[B", 0x5000, "Down"},
@@ -164,7 +165,7 @@ const TermCase kTerminals[] = {
     {"tmux-256color", "\x1bOP", 0x3B00, "F1"},
     {"tmux-256color", "\x1b[15~", 0x3F00, "F5"},
     {"tmux-256color", "\x1b[21~", 0x4400, "F10"},
-    {"tmux-256color", "\x1b[15;5~", 0x6200, "Ctrl+F5"},
+    {"tmux-256color", "\x1b[15;3~", 0x6C00, "Alt+F5"},
     {"tmux-256color", "\x1b[1~", 0x4700, "Home"},
     {"tmux-256color", "\x1bOA", 0x4800, "Up"},
     {"tmux-256color", "\x1bOw", 0x4737, "keypad 7"},
@@ -255,6 +256,27 @@ TEST(KeyDecoder, TerminalBytesReachTheHostUnchanged)
         EXPECT_EQ(send("\x1bOp\x1bOy\x1bOn\x1bOl\x1bOM\x1bOm\x1bOj\x1bOk"), "09.,\r,-\r");
         EXPECT_EQ(send("\x1bOP\x1b[A"), "\x1bP\x1b[A");
     });
+}
+
+// Without a keypad, Ctrl and Shift with the function keys stand for it.
+TEST(KeyDecoder, FunctionKeysStandInForAMissingKeypad)
+{
+    const Case cases[] = {
+        {"\x1b[1;5P", 0x4F31, "Ctrl+F1: keypad 1"},
+        {"\x1b[1;5S", 0x4B34, "Ctrl+F4: keypad 4"},
+        {"\x1b[15;5~", 0x4C35, "Ctrl+F5: keypad 5"},
+        {"\x1b[20;5~", 0x4939, "Ctrl+F9: keypad 9"},
+        {"\x1b[21;5~", 0x5230, "Ctrl+F10: keypad 0"},
+        {"\x1b[23;5~", 0x372A, "Ctrl+F11: the VT100 keypad's -"},
+        {"\x1b[24;5~", 0x4A2D, "Ctrl+F12: the VT100 keypad's comma"},
+        {"\x1b[23;2~", 0x532E, "Shift+F11: keypad ."},
+        {"\x1b[24;2~", 0x4E2B, "Shift+F12: the VT100 keypad's Enter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(decode(c.bytes), c.code) << std::hex << "got 0x" << decode(c.bytes);
+        EXPECT_EQ(decode(c.bytes, "tmux-256color"), c.code);
+    }
 }
 
 TEST(KeyDecoder, LoneEscapeWaitsThenIsTheEscapeKey)

@@ -229,7 +229,8 @@ TEST(Session, KeysReachTheHostAsVt100Bytes)
         {"\x1bOA", "\x1b[A"},                                    // Up
         {"\x1bOy", "\x1bOy"},                                    // keypad 9
         {"\x1bOk", "\x1bOM"},                                    // keypad +: VT100 Enter
-        {"\x1b[15;5~", nul},                                      // Ctrl+F5: no hot key
+        {"\x1b[15;2~", nul},                                      // Shift+F5: no hot key
+        {"\x1b[21;5~", "\x1bOp"},                                // Ctrl+F10: keypad 0
     });
 }
 

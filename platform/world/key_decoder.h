@@ -4,7 +4,8 @@
 // application keypad mode); the key tables give each decoded key its code.
 //
 // A lone ESC could be the start of a sequence: it waits for wait_ms() and is
-// then taken as the Escape key (flush()).
+// then taken as the Escape key (flush()). ESC and a key within that time
+// (Alt with the key, or Escape typed just before it) are both keys.
 #pragma once
 
 #include <termkey.h>

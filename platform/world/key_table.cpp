@@ -149,7 +149,7 @@ constexpr NamedKey kNamedKeys[] = {
     // the VT100's Enter in application mode too (CR in numeric mode either
     // way). The Linux console sends its keypad + as the VT100's comma.
     {TERMKEY_SYM_KPENTER,   0x4E2B, 0,      0x9000, 0x4E00},  // keypad Enter
-    {TERMKEY_SYM_KPDIV,     0x352F, 0,      0x9500, 0xA400},  // keypad /, likewise
+    {TERMKEY_SYM_KPDIV,     0x352F, 0,      0x9500, 0xA400},  // keypad /, as INT 16h 00h reports it: the main /
     {TERMKEY_SYM_KPCOMMA,   0x4A2D, 0,      0x8E00, 0x4A00},  // keypad , (ESC O l)
     {TERMKEY_SYM_KPEQUALS,  0x0D3D, 0,      0,      0},       // keypad = (no PC key): the main =
 };
@@ -168,6 +168,33 @@ constexpr FunctionKey kFunctionKeys[] = {
     {10, 0x4400, 0x5D00, 0x6700, 0x7100},
     {11, 0x8500, 0x8700, 0x8900, 0x8B00},
     {12, 0x8600, 0x8800, 0x8A00, 0x8C00},
+};
+
+// Keyboards without a keypad (most laptops): Ctrl with F1 to F10 stands
+// for the keypad's 1 to 9 and 0, in the digit row's order; Ctrl with F11
+// and F12 for the VT100 keypad's - and comma, Shift with F11 and F12 for
+// its . and Enter. The BIOS codes they take the place of send only NUL.
+struct KeypadStandIn {
+    int number;
+    int mods;
+    uint16_t code;
+};
+
+constexpr KeypadStandIn kKeypadStandIns[] = {
+    {1,  TERMKEY_KEYMOD_CTRL,  0x4F31},  // keypad 1
+    {2,  TERMKEY_KEYMOD_CTRL,  0x5032},  // keypad 2
+    {3,  TERMKEY_KEYMOD_CTRL,  0x5133},  // keypad 3
+    {4,  TERMKEY_KEYMOD_CTRL,  0x4B34},  // keypad 4
+    {5,  TERMKEY_KEYMOD_CTRL,  0x4C35},  // keypad 5
+    {6,  TERMKEY_KEYMOD_CTRL,  0x4D36},  // keypad 6
+    {7,  TERMKEY_KEYMOD_CTRL,  0x4737},  // keypad 7
+    {8,  TERMKEY_KEYMOD_CTRL,  0x4838},  // keypad 8
+    {9,  TERMKEY_KEYMOD_CTRL,  0x4939},  // keypad 9
+    {10, TERMKEY_KEYMOD_CTRL,  0x5230},  // keypad 0
+    {11, TERMKEY_KEYMOD_CTRL,  0x372A},  // keypad *: the VT100's -
+    {12, TERMKEY_KEYMOD_CTRL,  0x4A2D},  // keypad -: the VT100's comma
+    {11, TERMKEY_KEYMOD_SHIFT, 0x532E},  // keypad .
+    {12, TERMKEY_KEYMOD_SHIFT, 0x4E2B},  // keypad +: the VT100's Enter
 };
 
 // xterm-like terminfo entries name the function keys with modifiers as
@@ -255,6 +282,9 @@ uint16_t bios_code(const TermKeyKey& key)
             return 0;
         n -= group * kFunctionGroup;
         mods |= kGroupModifiers[group];
+        for (const KeypadStandIn& k : kKeypadStandIns)
+            if (k.number == n && k.mods == mods)
+                return k.code;
         for (const FunctionKey& k : kFunctionKeys)
             if (k.number == n)
                 return pick(k.plain, k.shift, k.ctrl, k.alt, mods);

@@ -7,6 +7,9 @@
 // as ESC and then the key, which is also what Escape typed just before the
 // key gives. Such a key is taken as the Escape key and then the key itself,
 // so that the host receives the bytes the terminal sent.
+//
+// On keyboards without a keypad, Ctrl with F1 to F12 and Shift with F11 and
+// F12 give the keypad's codes (see kKeypadStandIns).
 #pragma once
 
 #include <termkey.h>
@@ -43,9 +46,10 @@ std::span<const FunctionKey> function_keys();
 // True when the terminal sent `key` as ESC and then a key of its own.
 bool escape_prefixed(const TermKeyKey& key);
 
-// The code of a decoded key (Alt taken off one that is escape-prefixed), or 0 when the PC keyboard has none for it.
-// Characters outside ASCII type their code page 437 byte with scan code 0,
-// as the BIOS's Alt-and-keypad entry does.
+// The code of a decoded key (an escape-prefixed one with its Alt taken off
+// first), or 0 when the PC keyboard has none for it. Characters outside
+// ASCII type their code page 437 byte with scan code 0, as the BIOS's
+// Alt-and-keypad entry does.
 uint16_t bios_code(const TermKeyKey& key);
 
 }  // namespace pc
