@@ -49,7 +49,8 @@ public:
         : socket_("koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
           dir_(harness::make_temp_dir())
     {
-        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER KOLTRA_VIDEO=" + video +
+        // TERM=screen: eight colours, so the pane's cells carry the colours' own numbers.
+        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER -u COLORTERM TERM=screen KOLTRA_VIDEO=" + video +
                                     " KOLTRA_COM1=" + quoted(com1) + " " + support::koltra_binary();
         run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_ + " " + quoted(program));
     }
@@ -143,7 +144,8 @@ TEST(ScreenSession, LongLineIsCutAtTheMarginWithoutAutoWrap)
 std::string cursor_mode_before_exit(const std::string& out)
 {
     const size_t end = out.rfind("\x1b[?1049l");
-    const std::string shown = out.substr(0, end == std::string::npos ? out.size() : out.rfind("\x1b[0m\x1b[2J", end));
+    // The restore begins with clearing the screen.
+    const std::string shown = out.substr(0, end == std::string::npos ? out.size() : out.rfind("\x1b[2J", end));
     const size_t hide = shown.rfind("\x1b[?25l");
     const size_t show = shown.rfind("\x1b[?25h");
     if (hide == std::string::npos && show == std::string::npos)
