@@ -16,6 +16,7 @@ socat
 man-db
 groff-base
 tmux
+libvterm-dev
 "
 
 missing=""
