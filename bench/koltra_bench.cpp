@@ -10,7 +10,7 @@
 // End to end. A host process writes the stream to its pseudo-terminal, left
 // in its default modes but for canonical input and echo (so that it can read
 // an answer that ends without a newline), then asks for the terminal's
-// identification (ESC [ c) and waits for the answer: only then has every
+// identification (CAN, ESC [ c) and waits for the answer: only then has every
 // byte been interpreted. koltra runs the host on COM1 (`exec:`) and draws
 // into a pseudo-terminal that this program drains as a user's terminal
 // would; tmux runs it in a detached 80x24 session; the bare pseudo-terminal
@@ -141,7 +141,8 @@ int host(const char* stream, const char* result, bool ask)
     const uint64_t start = now_ns();
     write_all(1, bytes.data(), bytes.size());
     if (ask) {
-        write_all(1, "\x1b[c", 3);
+        // CAN first: a stream cut in the middle of a sequence would swallow the request.
+        write_all(1, "\x18\x1b[c", 4);
         char c = 0;
         while (::read(0, &c, 1) == 1 && c != 'c') {
         }
