@@ -57,15 +57,12 @@ uint64_t Machine::now_ms() const { return world_ ? world_->now_ms() : 0; }
 void Machine::wait_point()
 {
     ++calls_since_check_;
-    serve(true);
-}
-
-void Machine::serve(bool wait)
-{
     if (world_)
         world_->tick(*this);
-    deliver(wait);
+    deliver(true);
 }
+
+void Machine::serve() { deliver(false); }
 
 void Machine::deliver(bool wait)
 {
@@ -119,14 +116,24 @@ uint8_t Machine::in(uint16_t port)
 {
     service_point();
     if (com1.decodes(port))
-        return com1.read(port);
+        return read_uart(com1, port);
     if (com2.decodes(port))
-        return com2.read(port);
+        return read_uart(com2, port);
     if (port == Pic::kCommandPort || port == Pic::kMaskPort)
         return pic.read(port);
     if (display.decodes(port))
         return display.read_port(port);
     return 0xFF;  // nothing on the bus answers
+}
+
+uint8_t Machine::read_uart(Uart& u, uint16_t port)
+{
+    const uint8_t v = u.read(port);
+    // THRE is low only while the end takes no more bytes: only the world can
+    // drain it, and a program that finds it so waits for it.
+    if (port - u.base() == UART_LSR && !(v & LSR_THRE) && world_)
+        world_->tick(*this);
+    return v;
 }
 
 void Machine::out(uint16_t port, uint8_t value)

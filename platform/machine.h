@@ -13,13 +13,14 @@
 // interrupt, are handed to the world the same way.
 //
 // A service point with nothing due costs one test: the attention flag. The
-// UARTs raise it when their interrupt line or their room for a byte changes
-// (or the transmitter waits for the world), the ends when they may have a
-// byte, the machine itself on writes to the PIC; only then does the point
-// take the slow path, which lets the world tick, delivers what is due and
-// lowers the flag. What was due while delivery was impossible (the interrupt
-// flag clear, a handler running) raises the flag again as soon as it is
-// possible. The key check and the wait points let the world tick every time.
+// UARTs raise it when their interrupt line or their room for a byte changes,
+// the ends when they may have a byte, the machine itself on writes to the
+// PIC; only then does the point take the slow path, which delivers what is
+// due and lowers the flag. What was due while delivery was impossible (the
+// interrupt flag clear, a handler running) raises the flag again as soon as
+// it is possible. The world ticks
+// at the key check, at the wait points and when the program finds a
+// transmitter that cannot send (only the world can drain its end).
 //
 // An end's bytes reach a UART as fast as it takes them while its receive
 // interrupt is enabled. Without it (a program that polls, or one still
@@ -156,8 +157,9 @@ public:
 
 private:
     [[noreturn]] static void no_machine();
-    void serve(bool wait = false);    // the slow path: the world's tick, then deliver()
+    void serve();                     // the slow path of a service point
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
+    uint8_t read_uart(Uart& u, uint16_t port);
     void feed(Uart& u, bool wait);
     void dispatch();
 

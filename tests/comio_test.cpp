@@ -311,8 +311,10 @@ public:
     bool arriving = false;
     bool ready_to_transmit() override
     {
-        if (busy_reads > 0)
+        if (busy_reads > 0 && !arriving) {
             arriving = true;
+            raise_attention();  // as every end that gets bytes
+        }
         return busy_reads-- <= 0;
     }
     bool has_byte() override { return arriving && MemoryLine::has_byte(); }

@@ -48,8 +48,6 @@ uint8_t Uart::read_reg(uint8_t reg)
     case UART_LSR: {
         const bool ready = (mcr_ & MCR_LOOP) || !end_ || end_->ready_to_transmit();
         const uint8_t thre = ready ? (LSR_THRE | LSR_TEMT) : 0;
-        if (!ready)
-            raise_attention();  // only the world can drain the end
         const uint8_t value = static_cast<uint8_t>((lsr_ & ~(LSR_THRE | LSR_TEMT)) | thre);
         lsr_ &= static_cast<uint8_t>(~(LSR_OE | LSR_PE | LSR_FE | LSR_BI));  // error bits clear on read
         return value;

@@ -61,8 +61,7 @@ public:
     SerialEnd* end() const { return end_; }
     // The interrupt request line, as the PC's OUT2 gate passes it to the PIC.
     void on_irq(std::function<void(bool)> f) { irq_out_ = std::move(f); update_irq(); }
-    // The machine's flag, raised when the room for a received byte changes
-    // or a wait for the transmitter needs the world to move bytes.
+    // The machine's flag, raised when the room for a received byte changes.
     void on_attention(bool* flag)
     {
         attention_ = flag;
