@@ -26,11 +26,11 @@ Machine::Machine(const MachineConfig& config)
         vectors_[v] = bios_default_irq;
     com1.on_irq([this](bool level) {
         pic.set_line(com1.irq(), level);
-        attention_ = true;
+        attention_.raise();
     });
     com2.on_irq([this](bool level) {
         pic.set_line(com2.irq(), level);
-        attention_ = true;
+        attention_.raise();
     });
     com1.on_attention(&attention_);
     com2.on_attention(&attention_);
@@ -66,9 +66,9 @@ void Machine::serve() { deliver(false); }
 
 void Machine::deliver(bool wait)
 {
-    attention_ = false;
-    if (!if_ || in_handler_) {
-        deferred_ = true;
+    attention_.raised = false;
+    if (attention_.blocked) {
+        attention_.kept = true;
         return;
     }
     dispatch();
@@ -103,12 +103,12 @@ void Machine::dispatch()
         // The processor clears IF on entry; IRET restores the flags.
         if_ = false;
         in_handler_ = true;
+        attention_.block(true);
         if (InterruptHandler h = vectors_[v])
             h();
         in_handler_ = false;
         if_ = true;
-        attention_ |= deferred_;
-        deferred_ = false;
+        attention_.block(false);
     }
 }
 
@@ -145,7 +145,7 @@ void Machine::out(uint16_t port, uint8_t value)
         com2.write(port, value);
     else if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
         pic.write(port, value);
-        attention_ = true;  // an end of interrupt or an unmasked line may let a request through
+        attention_.raise();  // an end of interrupt or an unmasked line may let a request through
     }
     else if (display.decodes(port))
         display.write_port(port, value);
@@ -175,14 +175,14 @@ bool Machine::key_waiting(uint16_t& code)
     if (world_)
         world_->tick(*this);
     const uint64_t delivered = interrupts_;
-    if (attention_ || polled_)
+    if (attention_.raised || polled_)
         deliver(true);
     const bool busy = calls_since_check_ > 0 || interrupts_ != delivered;
     calls_since_check_ = 0;
     if (keyboard.empty() && !busy) {
         if (world_)
             world_->idle(*this);
-        if (attention_ || polled_)
+        if (attention_.raised || polled_)
             deliver(true);
     }
     if (keyboard.empty())

@@ -106,7 +106,7 @@ public:
     void service_point()
     {
         ++calls_since_check_;
-        if (attention_) [[unlikely]]
+        if (attention_.raised) [[unlikely]]
             serve();
     }
     void wait_point();  // a service point inside a wait: the world ticks too
@@ -122,19 +122,15 @@ public:
     void set_interrupts(bool on)
     {
         if (on) {
-            if (!if_) {
-                if_ = true;
-                attention_ |= deferred_;
-                deferred_ = false;
-            }
+            if_ = true;
+            attention_.block(in_handler_);
             service_point();
         } else {
             service_point();
             if_ = false;
+            attention_.block(true);
         }
     }
-    // Something may be due at the next service point.
-    void raise_attention() { attention_ = true; }
     bool interrupts_enabled() const { return if_; }
     InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
     void set_vector(int n, InterruptHandler h) { vectors_[n & 0xFF] = h; }
@@ -165,8 +161,7 @@ private:
 
     static inline Machine* current_ = nullptr;
     World* world_ = nullptr;
-    bool attention_ = true;
-    bool deferred_ = false;  // the flag was lowered while delivery was impossible
+    Attention attention_;
     bool polled_ = false;    // bytes wait for a UART without receive interrupts
     bool if_ = true;
     bool in_handler_ = false;

@@ -62,7 +62,7 @@ public:
     // The interrupt request line, as the PC's OUT2 gate passes it to the PIC.
     void on_irq(std::function<void(bool)> f) { irq_out_ = std::move(f); update_irq(); }
     // The machine's flag, raised when the room for a received byte changes.
-    void on_attention(bool* flag)
+    void on_attention(Attention* flag)
     {
         attention_ = flag;
         if (end_)
@@ -100,14 +100,14 @@ private:
     void raise_attention()
     {
         if (attention_)
-            *attention_ = true;
+            attention_->raise();
     }
 
     const uint16_t base_;
     const int irq_;
     SerialEnd* end_ = nullptr;
     std::function<void(bool)> irq_out_;
-    bool* attention_ = nullptr;
+    Attention* attention_ = nullptr;
 
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
     uint8_t dll_ = 0, dlm_ = 0;

@@ -17,6 +17,31 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// The machine's attention flag: raised by a device or an end that may have
+// something for the machine to do at its next service point. While the
+// machine cannot deliver (the interrupt flag clear, a handler running) a
+// raise is kept until it can, so that those service points stay fast.
+struct Attention {
+    bool raised = true;
+    bool blocked = false;
+    bool kept = false;
+    void raise()
+    {
+        if (blocked)
+            kept = true;
+        else
+            raised = true;
+    }
+    void block(bool on)
+    {
+        blocked = on;
+        if (!on && kept) {
+            kept = false;
+            raised = true;
+        }
+    }
+};
+
 // Modem status inputs as the 8250 reports them in MSR bits 4 to 7.
 enum : uint8_t { MODEM_CTS = 0x10, MODEM_DSR = 0x20, MODEM_RI = 0x40, MODEM_DCD = 0x80 };
 
@@ -42,17 +67,17 @@ public:
 
     // The flag of the machine the end is wired to, raised whenever the end
     // may have a byte for the UART that it did not have before.
-    void on_attention(bool* flag) { attention_ = flag; }
+    void on_attention(Attention* flag) { attention_ = flag; }
 
 protected:
     void raise_attention()
     {
         if (attention_)
-            *attention_ = true;
+            attention_->raise();
     }
 
 private:
-    bool* attention_ = nullptr;
+    Attention* attention_ = nullptr;
 };
 
 }  // namespace pc
