@@ -481,7 +481,13 @@ private:
     pc::MemoryLine& line_;
 };
 
-double koltra_program(const std::string& bytes)
+struct Program {
+    double mbs = 0;
+    double runs_per_kb = 0;       // block writes of the screen per 1000 host bytes
+    double bytes_per_run = 0;     // cells per block write
+};
+
+Program koltra_program(const std::string& bytes)
 {
     pc::MachineConfig config;
     config.dir = "/tmp";
@@ -498,29 +504,35 @@ double koltra_program(const std::string& bytes)
     } catch (const pc::ProgramExit&) {
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Program p;
+    p.mbs = bytes.size() / s / 1e6;
+    p.runs_per_kb = machine.block_moves() * 1000.0 / bytes.size();
+    // A cell is two bytes of display memory.
+    p.bytes_per_run = machine.block_moves() ? machine.bytes_moved() / 2.0 / machine.block_moves() : 0;
     pc::Machine::set_current(nullptr);
-    return bytes.size() / s / 1e6;
+    return p;
 }
 
 // Runs `f` in a child process, so that every in-process figure starts from a
 // fresh program and machine; its MB/s.
 template <typename F>
-double in_child(F f)
+auto in_child(F f) -> decltype(f())
 {
+    using T = decltype(f());
     int fds[2];
     if (::pipe(fds) != 0)
-        return 0;
+        return T{};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        const double v = f();
+        const T v = f();
         write_all(fds[1], reinterpret_cast<const char*>(&v), sizeof v);
         ::_exit(0);
     }
     ::close(fds[1]);
-    double v = 0;
+    T v{};
     if (::read(fds[0], &v, sizeof v) != sizeof v)
-        v = 0;
+        v = T{};
     ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
     return v;
@@ -539,7 +551,8 @@ int table(const Setup& s, size_t size)
         std::ofstream(paths[i], std::ios::binary).write(bytes[i].data(), static_cast<std::streamsize>(size));
     }
     Run k[kStreams], t[kStreams], b[kStreams];
-    double kin[kStreams], vin[kStreams], kprog[kStreams];
+    double kin[kStreams], vin[kStreams];
+    Program kprog[kStreams];
     long peak = 0;
     for (int i = 0; i < kStreams; ++i) {
         b[i] = bare_run(s, paths[i], size);
@@ -579,7 +592,10 @@ int table(const Setup& s, size_t size)
     row("koltra interpreter (ConOut)", [&](int i) { return kin[i]; }, "%10.1f");
     row("libvterm", [&](int i) { return vin[i]; }, "%10.1f");
     row("koltra / libvterm", [&](int i) { return kin[i] / vin[i]; }, "%10.2f");
-    row("koltra whole program, memory line", [&](int i) { return kprog[i]; }, "%10.1f");
+    std::printf("in process, the whole program on a memory line (bytes as fast as the UART takes them)\n");
+    row("MB/s", [&](int i) { return kprog[i].mbs; }, "%10.1f");
+    row("screen runs (block writes) per KB", [&](int i) { return kprog[i].runs_per_kb; }, "%10.1f");
+    row("cells per run", [&](int i) { return kprog[i].bytes_per_run; }, "%10.1f");
     std::printf("idle, resources, keys\n");
     std::printf("  %-34s%10.2f\n", "idle CPU ms in 10 s", idle.cpu_ms);
     std::printf("  %-34s%10.1f\n", "idle wake-ups per s", idle.wakeups);

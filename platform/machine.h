@@ -150,6 +150,15 @@ public:
     const std::string& console() const { return console_; }
     // Interrupts delivered since start.
     uint64_t interrupts_delivered() const { return interrupts_; }
+    // Block moves (movedata) since start, and the bytes they moved: the
+    // screen writes a run of host text as one.
+    uint64_t block_moves() const { return moves_; }
+    uint64_t bytes_moved() const { return moved_; }
+    void count_move(size_t n)
+    {
+        ++moves_;
+        moved_ += n;
+    }
 
 private:
     [[noreturn]] static void no_machine();
@@ -168,6 +177,7 @@ private:
     std::array<InterruptHandler, 256> vectors_{};
     unsigned long calls_since_check_ = 0;
     uint64_t interrupts_ = 0;
+    uint64_t moves_ = 0, moved_ = 0;
     std::string console_;
     bool record_ = false;
     std::vector<std::string> trace_;
