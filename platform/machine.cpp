@@ -24,14 +24,8 @@ Machine::Machine(const MachineConfig& config)
     mem.set_heap_limit(static_cast<uint32_t>(config.far_memory));
     for (int v = Pic::kVectorBase; v < Pic::kVectorBase + 8; ++v)
         vectors_[v] = bios_default_irq;
-    com1.on_irq([this](bool level) {
-        pic.set_line(com1.irq(), level);
-        attention_.raise();
-    });
-    com2.on_irq([this](bool level) {
-        pic.set_line(com2.irq(), level);
-        attention_.raise();
-    });
+    com1.on_irq(irq_changed, this);
+    com2.on_irq(irq_changed, this);
     com1.on_attention(&attention_);
     com2.on_attention(&attention_);
     record_ = config.record;
@@ -44,6 +38,13 @@ Machine::Machine(const MachineConfig& config)
         delay(125);
         speaker.set(now_ms(), 0);
     });
+}
+
+void Machine::irq_changed(void* machine, int irq, bool level)
+{
+    Machine& m = *static_cast<Machine*>(machine);
+    m.pic.set_line(irq, level);
+    m.attention_.raise();
 }
 
 Machine::~Machine()

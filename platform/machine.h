@@ -162,6 +162,7 @@ public:
 
 private:
     [[noreturn]] static void no_machine();
+    static void irq_changed(void* machine, int irq, bool level);
     void serve();                     // the slow path of a service point
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
     uint8_t read_uart(Uart& u, uint16_t port);

@@ -174,7 +174,7 @@ void Uart::update_irq()
     if (level != irq_level_) {
         irq_level_ = level;
         if (irq_out_)
-            irq_out_(level);
+            irq_out_(irq_context_, irq_, level);
     }
 }
 

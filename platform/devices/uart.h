@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "ends/serial_end.h"
@@ -59,8 +58,15 @@ public:
         raise_attention();
     }
     SerialEnd* end() const { return end_; }
-    // The interrupt request line, as the PC's OUT2 gate passes it to the PIC.
-    void on_irq(std::function<void(bool)> f) { irq_out_ = std::move(f); update_irq(); }
+    // The interrupt request line, as the PC's OUT2 gate passes it to the PIC:
+    // `f(context, irq, level)` at every change.
+    using IrqOut = void (*)(void* context, int irq, bool level);
+    void on_irq(IrqOut f, void* context)
+    {
+        irq_out_ = f;
+        irq_context_ = context;
+        update_irq();
+    }
     // The machine's flag, raised when the room for a received byte changes.
     void on_attention(Attention* flag)
     {
@@ -106,7 +112,8 @@ private:
     const uint16_t base_;
     const int irq_;
     SerialEnd* end_ = nullptr;
-    std::function<void(bool)> irq_out_;
+    IrqOut irq_out_ = nullptr;
+    void* irq_context_ = nullptr;
     Attention* attention_ = nullptr;
 
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
