@@ -1,13 +1,6 @@
-// Interpreter throughput: three host streams fed straight to ConOut after
-// the program's start-up, with the display in memory, in MB/s (10^6 bytes
-// per second). The streams are generated from fixed seeds, so every run
-// measures the same bytes:
-//   text    plain text lines of 10 to 79 characters
-//   app     what a full-screen application sends: cursor positioning,
-//           erases, renditions and colours, scrolling regions, index and
-//           reverse index, save and restore, line drawing, tabs, about
-//           three quarters of it text
-//   scroll  short lines of 0 to 20 characters, scrolling all the time
+// Interpreter throughput: the three host streams of streams.h fed straight
+// to ConOut after the program's start-up, with the display in memory, in
+// MB/s (10^6 bytes per second).
 //
 //   build/bench/koltra_interp_throughput [megabytes per stream]
 #include <chrono>
@@ -19,6 +12,7 @@
 #include "driver/koltra.h"
 #include "emulation/vttio.h"
 #include "machine.h"
+#include "streams.h"
 
 namespace {
 
@@ -28,87 +22,6 @@ public:
     uint64_t now_ms() override { return 0; }
     void delay(pc::Machine& m, unsigned) override { m.wait_point(); }
 };
-
-using Rng = std::mt19937;
-
-int between(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-
-void text(Rng& rng, std::string& out, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<char>(between(rng, 0x20, 0x7E)));
-}
-
-void lines(Rng& rng, std::string& out, size_t size, int shortest, int longest)
-{
-    while (out.size() < size) {
-        text(rng, out, between(rng, shortest, longest));
-        out += "\r\n";
-    }
-    out.resize(size);
-}
-
-std::string plain_text(size_t size)
-{
-    Rng rng(1);
-    std::string s;
-    lines(rng, s, size, 10, 79);
-    return s;
-}
-
-std::string short_lines(size_t size)
-{
-    Rng rng(3);
-    std::string s;
-    lines(rng, s, size, 0, 20);
-    return s;
-}
-
-std::string application(size_t size)
-{
-    static const char* const renditions[] = {
-        "\x1b[m", "\x1b[0m", "\x1b[1m", "\x1b[4m", "\x1b[7m", "\x1b[5m", "\x1b[0;1;7m", "\x1b[22m",
-        "\x1b[27m", "\x1b[31m", "\x1b[32;40m", "\x1b[33;44m", "\x1b[37;40m", "\x1b[1;36m",
-    };
-    static const char* const erases[] = {"\x1b[K", "\x1b[0K", "\x1b[1K", "\x1b[2K", "\x1b[J", "\x1b[1J"};
-    Rng rng(2);
-    std::string s;
-    size_t textbytes = 0;
-    char seq[32];
-    while (s.size() < size) {
-        // About three quarters text: add a run whenever text falls behind.
-        if (textbytes * 4 < s.size() * 3) {
-            const size_t before = s.size();
-            text(rng, s, between(rng, 1, 60));
-            textbytes += s.size() - before;
-            continue;
-        }
-        switch (between(rng, 0, 11)) {
-        case 0:
-        case 1:
-            std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", between(rng, 1, 24), between(rng, 1, 80));
-            s += seq;
-            break;
-        case 2: s += erases[between(rng, 0, 5)]; break;
-        case 3:
-        case 4: s += renditions[between(rng, 0, 13)]; break;
-        case 5: {
-            const int top = between(rng, 1, 12);
-            std::snprintf(seq, sizeof seq, "\x1b[%d;%dr", top, between(rng, top + 1, 24));
-            s += seq;
-            break;
-        }
-        case 6: s += between(rng, 0, 1) != 0 ? "\x1b" "D" : "\x1b" "M"; break;
-        case 7: s += "\x1b[r"; break;
-        case 8: s += between(rng, 0, 1) != 0 ? "\x1b" "7" : "\x1b" "8"; break;
-        case 9: s += "\x1b(0lqqqqqqqqk\x1b(B"; break;
-        case 10: s += "\t"; break;
-        case 11: s += "\r\n"; break;
-        }
-    }
-    s.resize(size);
-    return s;
-}
 
 double feed(const std::string& stream, long times)
 {
@@ -134,18 +47,11 @@ int main(int argc, char** argv)
     pc::Machine::set_current(&machine);
     koltra::KOLTRAInit();
 
-    const struct {
-        const char* name;
-        std::string bytes;
-    } streams[] = {
-        {"text", plain_text(chunk)},
-        {"app", application(chunk)},
-        {"scroll", short_lines(chunk)},
-    };
-    for (const auto& s : streams) {
+    for (const bench::Stream& s : bench::kStreams) {
+        const std::string bytes = s.make(chunk);
         koltra::VTInit();
-        feed(s.bytes, 1);  // warm up
-        const double seconds = feed(s.bytes, megabytes);
+        feed(bytes, 1);  // warm up
+        const double seconds = feed(bytes, megabytes);
         std::printf("%-7s %6.1f MB/s\n", s.name, megabytes * double(chunk) / 1e6 / seconds);
     }
     return 0;

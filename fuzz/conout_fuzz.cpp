@@ -89,14 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Pc& pc = fuzz::Pc::get();
     pc::MemoryLine& line = pc.begin();
     line.honour_xoff((machine & 0x10) == 0);
-    line.set_arrival((machine & 0x20) ? pc::Arrival::Paced : pc::Arrival::Burst);
 
     koltra::KOLTRAInit();
     koltra::ttopen();
     line.send(start);
     line.send(stream);
-    // The main loop's passes without keys: the keyboard check (where a paced
-    // line delivers), then at most one byte.
+    // The main loop's passes without keys: the keyboard check, then at most
+    // one byte.
     pc.world.patience = 1000;
     while (koltra::ttchk() != 0 || line.has_byte()) {
         pc.world.idles = 0;

@@ -7,24 +7,16 @@ namespace pc {
 
 namespace {
 
-Machine* g_current = nullptr;
-
-constexpr int kWaitShare = 64;  // bytes a paced line hands over at one wait point
-
 // The BIOS's own handler for a hardware interrupt that no program claimed:
 // it only ends the interrupt at the PIC.
 void bios_default_irq() { outportb(Pic::kCommandPort, Pic::kEoi); }
 
 }  // namespace
 
-Machine& Machine::current()
+void Machine::no_machine()
 {
-    if (!g_current)
-        std::abort();  // a service was called with no machine running
-    return *g_current;
+    std::abort();  // a service was called with no machine running
 }
-
-void Machine::set_current(Machine* m) { g_current = m; }
 
 Machine::Machine(const MachineConfig& config)
     : display(mem, config.video), disk(config.dir)
@@ -32,8 +24,10 @@ Machine::Machine(const MachineConfig& config)
     mem.set_heap_limit(static_cast<uint32_t>(config.far_memory));
     for (int v = Pic::kVectorBase; v < Pic::kVectorBase + 8; ++v)
         vectors_[v] = bios_default_irq;
-    com1.on_irq([this](bool level) { pic.set_line(com1.irq(), level); });
-    com2.on_irq([this](bool level) { pic.set_line(com2.irq(), level); });
+    com1.on_irq(irq_changed, this);
+    com2.on_irq(irq_changed, this);
+    com1.on_attention(&attention_);
+    com2.on_attention(&attention_);
     record_ = config.record;
     com1.record_accesses(config.record);
     com2.record_accesses(config.record);
@@ -46,50 +40,56 @@ Machine::Machine(const MachineConfig& config)
     });
 }
 
+void Machine::irq_changed(void* machine, int irq, bool level)
+{
+    Machine& m = *static_cast<Machine*>(machine);
+    m.pic.set_line(irq, level);
+    m.attention_.raise();
+}
+
 Machine::~Machine()
 {
-    if (g_current == this)
-        g_current = nullptr;
+    if (current_ == this)
+        current_ = nullptr;
 }
 
 uint64_t Machine::now_ms() const { return world_ ? world_->now_ms() : 0; }
 
-void Machine::service_point() { serve(Feed::Any); }
-void Machine::wait_point() { serve(Feed::Wait); }
-
-void Machine::serve(Feed why)
+void Machine::wait_point()
 {
     ++calls_since_check_;
     if (world_)
         world_->tick(*this);
-    deliver(why);
+    deliver(true);
 }
 
-void Machine::deliver(Feed why)
+void Machine::serve() { deliver(false); }
+
+void Machine::deliver(bool wait)
 {
-    if (!if_ || in_handler_)
+    attention_.raised = false;
+    if (attention_.blocked) {
+        attention_.kept = true;
         return;
+    }
     dispatch();
-    feed(com1, why);
-    feed(com2, why);
+    if (wait)
+        polled_ = false;
+    feed(com1, wait);
+    feed(com2, wait);
 }
 
-void Machine::feed(Uart& u, Feed why)
+void Machine::feed(Uart& u, bool wait)
 {
     SerialEnd* end = u.end();
-    if (!end || !u.can_receive())
+    if (!end)
         return;
-    const bool paced = end->arrival() == Arrival::Paced;
-    if (paced && why == Feed::Any)
+    if (!wait && !u.receive_interrupts()) {
+        polled_ = polled_ || (u.can_receive() && end->has_byte());
         return;
-    // A wait point hands a paced line's bytes over in bounded shares: the
-    // world refills the line at the service points of the receive handler,
-    // so an unbounded share from a host that never stops would keep the
-    // program inside this one service point, dropping all it sends.
-    int budget = !paced ? INT_MAX : why == Feed::Pass ? 1 : kWaitShare;
-    while (budget > 0 && u.can_receive() && end->has_byte()) {
+    }
+    while (u.can_receive() && end->has_byte()) {
         u.receive(end->take_byte());
-        --budget;
         dispatch();
     }
 }
@@ -104,10 +104,12 @@ void Machine::dispatch()
         // The processor clears IF on entry; IRET restores the flags.
         if_ = false;
         in_handler_ = true;
+        attention_.block(true);
         if (InterruptHandler h = vectors_[v])
             h();
         in_handler_ = false;
         if_ = true;
+        attention_.block(false);
     }
 }
 
@@ -142,8 +144,10 @@ void Machine::out(uint16_t port, uint8_t value)
         com1.write(port, value);
     else if (com2.decodes(port))
         com2.write(port, value);
-    else if (port == Pic::kCommandPort || port == Pic::kMaskPort)
+    else if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
         pic.write(port, value);
+        attention_.raise();  // an end of interrupt or an unmasked line may let a request through
+    }
     else if (display.decodes(port))
         display.write_port(port, value);
 }
@@ -172,13 +176,15 @@ bool Machine::key_waiting(uint16_t& code)
     if (world_)
         world_->tick(*this);
     const uint64_t delivered = interrupts_;
-    deliver(Feed::Pass);
+    if (attention_.raised || polled_)
+        deliver(true);
     const bool busy = calls_since_check_ > 0 || interrupts_ != delivered;
     calls_since_check_ = 0;
     if (keyboard.empty() && !busy) {
         if (world_)
             world_->idle(*this);
-        deliver(Feed::Pass);
+        if (attention_.raised || polled_)
+            deliver(true);
     }
     if (keyboard.empty())
         return false;
@@ -228,24 +234,13 @@ void Machine::delay(unsigned ms)
 
 void Machine::halt()
 {
-    // Whatever a paced end holds arrives freely here; only when that brought
-    // no interrupt does the world wait for something to happen.
+    // Only when the wait point brought no interrupt does the world wait for
+    // something to happen.
     const uint64_t delivered = interrupts_;
     wait_point();
     if (interrupts_ == delivered && world_)
         world_->idle(*this);
     wait_point();
-}
-
-void Machine::set_interrupts(bool on)
-{
-    if (on) {
-        if_ = true;
-        service_point();
-    } else {
-        service_point();
-        if_ = false;
-    }
 }
 
 }  // namespace pc

@@ -11,6 +11,21 @@
 // byte or the next frame (World::idle). Waits inside services (a key read, a
 // delay) and the program's own wait loops, which halt until the next
 // interrupt, are handed to the world the same way.
+//
+// A service point with nothing due costs one test: the attention flag. The
+// UARTs raise it when their interrupt line or their room for a byte changes,
+// the ends when they may have a byte, the machine itself on writes to the
+// PIC; only then does the point take the slow path, which delivers what is
+// due and lowers the flag. What was due while delivery was impossible (the
+// interrupt flag clear, a handler running) raises the flag again as soon as
+// it is possible. The world ticks
+// at the key check, at the wait points and when the program finds a
+// transmitter that cannot send (only the world can drain its end).
+//
+// An end's bytes reach a UART as fast as it takes them while its receive
+// interrupt is enabled. Without it (a program that polls, or one still
+// opening its port, whose read of RBR would throw a byte away) they arrive
+// only at the key check and the wait points.
 #pragma once
 
 #include <array>
@@ -70,8 +85,13 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // The machine the pc.h services act on.
-    static Machine& current();
-    static void set_current(Machine* m);
+    static Machine& current()
+    {
+        if (!current_) [[unlikely]]
+            no_machine();
+        return *current_;
+    }
+    static void set_current(Machine* m) { current_ = m; }
 
     void set_world(World* w) { world_ = w; }
     World* world() const { return world_; }
@@ -86,8 +106,13 @@ public:
     Disk disk;
 
     // Services behind pc.h.
-    void service_point();
-    void wait_point();  // a service point inside a wait: lines deliver freely
+    void service_point()
+    {
+        ++calls_since_check_;
+        if (attention_.raised) [[unlikely]]
+            serve();
+    }
+    void wait_point();  // a service point inside a wait: the world ticks too
     uint8_t in(uint16_t port);
     void out(uint16_t port, uint8_t value);
     void int86(uint8_t intno, Regs& r);
@@ -97,7 +122,18 @@ public:
     [[noreturn]] void exit(int status);
     void delay(unsigned ms);
     void halt();  // the program waits for an interrupt: a wait point
-    void set_interrupts(bool on);
+    void set_interrupts(bool on)
+    {
+        if (on) {
+            if_ = true;
+            attention_.block(in_handler_);
+            service_point();
+        } else {
+            service_point();
+            if_ = false;
+            attention_.block(true);
+        }
+    }
     bool interrupts_enabled() const { return if_; }
     InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
     void set_vector(int n, InterruptHandler h) { vectors_[n & 0xFF] = h; }
@@ -117,21 +153,35 @@ public:
     const std::string& console() const { return console_; }
     // Interrupts delivered since start.
     uint64_t interrupts_delivered() const { return interrupts_; }
+    // Block moves (movedata) since start, and the bytes they moved: the
+    // screen writes a run of host text as one.
+    uint64_t block_moves() const { return moves_; }
+    uint64_t bytes_moved() const { return moved_; }
+    void count_move(size_t n)
+    {
+        ++moves_;
+        moved_ += n;
+    }
 
 private:
-    enum class Feed { Pass, Wait, Any };
-    void serve(Feed why);
-    void feed(Uart& u, Feed why);
-    void dispatch();
-    void deliver(Feed why);
+    [[noreturn]] static void no_machine();
+    static void irq_changed(void* machine, int irq, bool level);
+    void serve();                     // the slow path of a service point
+    void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
     uint8_t read_uart(Uart& u, uint16_t port);
+    void feed(Uart& u, bool wait);
+    void dispatch();
 
+    static inline Machine* current_ = nullptr;
     World* world_ = nullptr;
+    Attention attention_;
+    bool polled_ = false;    // bytes wait for a UART without receive interrupts
     bool if_ = true;
     bool in_handler_ = false;
     std::array<InterruptHandler, 256> vectors_{};
     unsigned long calls_since_check_ = 0;
     uint64_t interrupts_ = 0;
+    uint64_t moves_ = 0, moved_ = 0;
     std::string console_;
     bool record_ = false;
     std::vector<std::string> trace_;

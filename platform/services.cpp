@@ -234,6 +234,7 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff
 {
     Machine& m = Machine::current();
     m.service_point();
+    m.count_move(n);
     uint8_t* src = m.mem.at(srcseg, srcoff);
     uint8_t* dst = m.mem.at(dstseg, dstoff);
     for (size_t i = 0; i < n; ++i)

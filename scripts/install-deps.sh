@@ -18,6 +18,7 @@ socat
 man-db
 groff-base
 tmux
+libvterm-dev
 $*
 "
 

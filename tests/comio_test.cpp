@@ -311,8 +311,10 @@ public:
     bool arriving = false;
     bool ready_to_transmit() override
     {
-        if (busy_reads > 0)
+        if (busy_reads > 0 && !arriving) {
             arriving = true;
+            raise_attention();  // as every end that gets bytes
+        }
         return busy_reads-- <= 0;
     }
     bool has_byte() override { return arriving && MemoryLine::has_byte(); }
@@ -360,22 +362,17 @@ TEST(Comio, ByteArrivingWhileClosedIsThrownAwayByTheReopening)
 
 TEST(Comio, TtincWaitsForTheByteOnEveryKindOfLine)
 {
-    // ttinc entered with nothing unread waits until a byte is there, also on
-    // a paced line, whose bytes arrive only at the machine's wait points.
+    // ttinc entered with nothing unread waits until a byte is there.
     const struct {
         const char* name;
-        pc::Arrival arrival;
         bool sent_before;  // on the wire already, or sent by the host later
     } cases[] = {
-        {"burst, waiting", pc::Arrival::Burst, true},
-        {"burst, later", pc::Arrival::Burst, false},
-        {"paced, waiting", pc::Arrival::Paced, true},
-        {"paced, later", pc::Arrival::Paced, false},
+        {"waiting", true},
+        {"later", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         harness::Scenario scenario;
-        scenario.arrival(c.arrival);
         if (!c.sent_before)
             scenario.host("Q");
         const auto out = scenario.run([&] {

@@ -101,7 +101,7 @@ TEST(Driver, LineNoiseNeverStopsTheTerminal)
         x = x * 1103515245 + 12345;
         noise.push_back(static_cast<char>(x >> 16));
     }
-    const auto out = Scenario().arrival(pc::Arrival::Paced).settle().host(noise).settle().key(kF10).run();
+    const auto out = Scenario().settle().host(noise).settle().key(kF10).run();
     EXPECT_FALSE(out.crashed);
     EXPECT_TRUE(out.ended);
     EXPECT_EQ(out.status, 0);

@@ -87,19 +87,24 @@ TEST(PtyHost, WhatTheUartSendsReachesTheHost)
     EXPECT_TRUE(contains(got, "got <hello>")) << got;
 }
 
-TEST(PtyHost, XoffHoldsBackWhatTheKernelBufferedWhileTheHostHonoursIt)
+TEST(PtyHost, XoffHoldsBackWhatTheKernelBufferedWhetherOrNotTheHostHonoursIt)
 {
-    // The host prints a block, then waits to be told to go on.
-    auto line = pc::PtyLine::host("stty -echo; echo first; read l; echo second; read l");
-    line->modem_control(true, true);
-    std::string got;
-    ASSERT_TRUE(pump(*line, got, [&] { return contains(got, "first"); }));
-    send(*line, "\x13");  // XOFF
-    send(*line, "\r");    // let the host write "second" into the kernel's buffer
-    pump(*line, got, [] { return false; }, 300);
-    EXPECT_FALSE(contains(got, "second")) << "held back after XOFF: " << got;
-    send(*line, "\x11");  // XON
-    EXPECT_TRUE(pump(*line, got, [&] { return contains(got, "second"); })) << got;
+    // The host prints a block, then waits to be told to go on; with -ixon it
+    // pays no heed to XOFF and writes "second" at once.
+    for (const char* mode : {"ixon", "-ixon"}) {
+        SCOPED_TRACE(mode);
+        auto line = pc::PtyLine::host(std::string("stty -echo ") + mode + "; echo first; read l; echo second; read l");
+        line->modem_control(true, true);
+        std::string got;
+        ASSERT_TRUE(pump(*line, got, [&] { return contains(got, "first"); }));
+        send(*line, "\x13");  // XOFF
+        send(*line, "\r");    // let the host write "second" into the kernel's buffer
+        pump(*line, got, [] { return false; }, 300);
+        EXPECT_FALSE(contains(got, "second")) << "held back after XOFF: " << got;
+        EXPECT_FALSE(line->wants_input()) << "nothing is read while XOFF is in force";
+        send(*line, "\x11");  // XON
+        EXPECT_TRUE(pump(*line, got, [&] { return contains(got, "second"); })) << got;
+    }
 }
 
 TEST(PtyHost, XonXoffAreDataWhenTheHostDoesNotHonourThem)

@@ -39,7 +39,11 @@ class FloodHost : public pc::SerialEnd {
 public:
     FloodHost(uint64_t total, int per_point) : total_(total), per_point_(per_point) {}
 
-    void refill() { budget_ = per_point_; }
+    void refill()
+    {
+        budget_ = per_point_;
+        raise_attention();
+    }
     bool flood_done() const { return next_ >= total_; }
 
     void transmit(uint8_t byte) override
@@ -220,51 +224,69 @@ TEST(Flood, HostIgnoringXoffLosesOnlyCountedBytesAndTheTerminalKeepsWorking)
     });
 }
 
-// A host on a paced line (as the real ends are) that has more to send than
-// the ring holds.
-class PacedHost : public pc::SerialEnd {
+// A host that has more to send than the ring holds and stops at XOFF, as
+// the real lines do for their hosts.
+class EndlessHost : public pc::SerialEnd {
 public:
-    void transmit(uint8_t) override {}
-    bool has_byte() override { return taken < (1u << 20); }
+    void transmit(uint8_t byte) override
+    {
+        if (byte == 0x13)
+            stopped = true;
+        else if (byte == 0x11)
+            stopped = false;
+    }
+    bool has_byte() override { return !stopped && taken < (1u << 20); }
     uint8_t take_byte() override { return static_cast<uint8_t>('a' + taken++ % 26); }
-    pc::Arrival arrival() const override { return pc::Arrival::Paced; }
     unsigned taken = 0;
+    bool stopped = false;
 };
 
-// A key read with a key waiting once took a paced line's every byte into
-// the ring in one wait point, dropping all but 1024 (with a real host that
-// never stopped, it never returned); a delay took them all the same way.
-TEST(Flood, WaitsDuringAFloodTakeBoundedSharesAndDropNothing)
+// A key read with a key waiting once ran a wait point, which took an endless
+// host's bytes into the ring beyond what it holds; a delay took them all the
+// same way. A waiting key is read without a wait, and a wait takes bytes
+// only until the program's XOFF stops the host.
+TEST(Flood, WaitsDuringAFloodStopAtTheXoffAndDropNothing)
 {
     harness::isolated({}, [](harness::Rig& rig) {
-        PacedHost host;
+        EndlessHost host;
         rig.machine.com1.attach(&host);
         koltra::TTInit();
         koltra::ttopen();
         rig.machine.keyboard.push(0x1E61);
         EXPECT_EQ(bioskey(0), 0x1E61);
-        EXPECT_EQ(host.taken, 0u);
+        EXPECT_LE(host.taken, 1u);  // at most the byte of one service point
         delay(5);
         EXPECT_GT(host.taken, 0u);
-        EXPECT_LE(host.taken, 256u);
+        EXPECT_TRUE(host.stopped);
+        EXPECT_LE(host.taken, 1024u);
         EXPECT_EQ(koltra::ttlost(), 0u);
     });
 }
 
+long file_size(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<long>(in.tellg()) : -1;
+}
+
 // The same through the koltra binary on a pseudo-terminal: a host whose
-// line discipline ignores XOFF floods the line, and a line typed meanwhile
-// reaches it. Real lines hand their bytes over paced, so nothing is dropped
-// and nothing is reported on stderr.
+// line discipline ignores XOFF floods the line while it reads what it is
+// sent, and a line typed meanwhile reaches it. The XOFF and XON bytes are
+// data for such a host; the line itself reads nothing more from an XOFF to
+// its XON, so nothing is dropped and nothing is reported on stderr.
 TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
 {
     const std::string dir = harness::make_temp_dir();
     const std::string heard = dir + "/heard";
     support::TerminalRun run(support::Env{
-        {"KOLTRA_COM1", "exec:stty -ixon -ixoff; yes flood-line | head -c " + std::to_string(flood_bytes()) +
-                            "; read k; echo \"$k\" > " + heard + "; echo ALL-SENT; sleep 30"}});
+        {"KOLTRA_COM1", "exec:stty -ixon -ixoff -icanon; (yes flood-line | head -c " + std::to_string(flood_bytes()) +
+                            "; echo; echo ALL-SENT) & stdbuf -o0 tr -d '\\023\\021' | head -c 3 > " + heard + "; wait; sleep 30"}});
     ASSERT_TRUE(run.wait_for("flood-line", 10000));
-    run.type("abc\r");
+    run.type("abc");
     EXPECT_TRUE(run.wait_for("ALL-SENT", 120000));
+    // The host has all three bytes once its reader has ended.
+    for (int i = 0; i < 100 && file_size(heard) < 3; ++i)
+        run.wait_for("never", 50);
     run.type("\x1b[21~");  // F10
     EXPECT_EQ(run.wait_exit(), 0);
     std::ifstream in(heard);
@@ -273,6 +295,21 @@ TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
     EXPECT_EQ(line, "abc");
     EXPECT_EQ(run.errors().find("dropped"), std::string::npos) << run.errors();
     harness::remove_dir(dir);
+}
+
+// A host that neither honours XOFF nor reads what it is sent: once its input
+// is full the program cannot send, and the line's hold on the host's output
+// would keep the host from ever reading. The hold gives way, so the flood
+// ends (what the ring could not keep is dropped and counted) and F10 ends
+// koltra.
+TEST(Flood, PtyHostThatNeitherStopsNorReadsCannotHoldTheTerminal)
+{
+    support::TerminalRun run(support::Env{
+        {"KOLTRA_COM1", "exec:stty -icanon -echo -ixon; yes flood-line | head -c 67108864; echo; echo ALL-SENT; sleep 30"}});
+    ASSERT_TRUE(run.wait_for("flood-line", 10000));
+    EXPECT_TRUE(run.wait_for("ALL-SENT", 60000));
+    run.type("\x1b[21~");  // F10
+    EXPECT_EQ(run.wait_exit(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The UART and PIC models deliver a received byte through the installed
 // vector only while the PIC line is unmasked, IER bit 0 and OUT2 are set and
 // the processor's interrupt flag is set.
+#include <algorithm>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "harness/rig.h"
@@ -128,3 +131,41 @@ TEST(Interrupts, RequestThatFellWhileMaskedIsNotDeliveredAtTheUnmask)
 }
 
 }  // namespace
+
+TEST(Interrupts, ByteArrivingDuringTheHandlerIsDeliveredAfterItNeverInside)
+{
+    // The handler turns interrupts on again (as the driver's does) and the
+    // host sends its next byte while the handler still runs: that byte is
+    // not delivered inside the handler, and the next service point after
+    // the handler delivers it with nothing else happening in between.
+    harness::isolated({}, [](harness::Rig& rig) {
+        static int depth, deepest, calls;
+        static std::string got;
+        static pc::MemoryLine* line;
+        depth = deepest = calls = 0;
+        got.clear();
+        line = &rig.line[0];
+        setvect(0x0C, [] {
+            deepest = std::max(deepest, ++depth);
+            got.push_back(static_cast<char>(inportb(0x3F8)));
+            if (++calls == 1)
+                line->send("B");
+            enable();
+            disable();
+            outportb(0x20, 0x20);
+            inportb(0x3FD);  // a service point after the end of interrupt
+            --depth;
+        });
+        outportb(0x3FC, 0x0B);
+        outportb(0x3F9, 0x01);
+        outportb(0x21, 0xA8);
+        line->send("A");
+        inportb(0x3FD);
+        EXPECT_EQ(got, "AB");
+        EXPECT_EQ(deepest, 1);
+        line->send("C");
+        inportb(0x3FD);
+        EXPECT_EQ(got, "ABC");
+        EXPECT_EQ(deepest, 1);
+    });
+}

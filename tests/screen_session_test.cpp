@@ -51,7 +51,8 @@ public:
         : socket_("koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
           dir_(harness::make_temp_dir())
     {
-        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER KOLTRA_VIDEO=" + video +
+        // TERM=screen: eight colours, so the pane's cells carry the colours' own numbers.
+        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER -u COLORTERM TERM=screen KOLTRA_VIDEO=" + video +
                                     " KOLTRA_COM1=" + quoted(com1) + " " + support::koltra_binary();
         run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_ + " " + quoted(program));
     }
@@ -102,8 +103,8 @@ const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard  F8-VT e
 TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
 {
     require_tmux();
-    // The mode line is reverse video: black on light grey (the nearest of the
-    // 256 colours of tmux's pane).
+    // The mode line is reverse video: black on light grey (the pane's
+    // TERM=screen has eight colours).
     for (const char* video : {"vga", "cga", "mda"}) {
         SCOPED_TRACE(video);
         Pane pane("exec:printf 'first line\\r\\nsecond'; sleep 30", video);
@@ -112,7 +113,7 @@ TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
         EXPECT_EQ(pane.row(1), "first line");
         EXPECT_EQ(pane.row(2), "second");
         const std::string shown = pane.rows(true);
-        EXPECT_EQ(shown.substr(0, shown.find('F')), "\x1b[38;5;16m\x1b[48;5;248m") << shown;
+        EXPECT_EQ(shown.substr(0, shown.find('F')), "\x1b[30m\x1b[47m") << shown;
         EXPECT_EQ(pane.cursor(), "6,2,1\n");
     }
 }

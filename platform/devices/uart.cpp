@@ -28,6 +28,7 @@ uint8_t Uart::read_reg(uint8_t reg)
             return dll_;
         lsr_ &= static_cast<uint8_t>(~LSR_DR);
         update_irq();
+        raise_attention();  // room for the next byte
         return rbr_;
     case UART_IER:
         return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
@@ -80,6 +81,8 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
             report_line();
             return;
         }
+        if ((value ^ ier_) & IER_RDI)
+            raise_attention();  // the receiver's bytes now arrive at every service point
         // Enabling the THRE interrupt while THR is empty raises it at once.
         if ((value & IER_THRI) && !(ier_ & IER_THRI))
             thri_pending_ = true;
@@ -100,6 +103,7 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
             end_->modem_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
         modem_inputs();  // loopback changes the inputs
         update_irq();
+        raise_attention();  // loopback also changes the room for a byte
         return;
     }
     case UART_LSR:
@@ -171,7 +175,7 @@ void Uart::update_irq()
     if (level != irq_level_) {
         irq_level_ = level;
         if (irq_out_)
-            irq_out_(level);
+            irq_out_(irq_context_, irq_, level);
     }
 }
 

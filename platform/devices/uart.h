@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "ends/serial_end.h"
@@ -51,16 +50,38 @@ public:
     int irq() const { return irq_; }
     bool decodes(uint16_t port) const { return port >= base_ && port < base_ + 8; }
 
-    void attach(SerialEnd* end) { end_ = end; }
+    void attach(SerialEnd* end)
+    {
+        end_ = end;
+        if (end_)
+            end_->on_attention(attention_);
+        raise_attention();
+    }
     SerialEnd* end() const { return end_; }
-    // The interrupt request line, as the PC's OUT2 gate passes it to the PIC.
-    void on_irq(std::function<void(bool)> f) { irq_out_ = std::move(f); update_irq(); }
+    // The interrupt request line, as the PC's OUT2 gate passes it to the PIC:
+    // `f(context, irq, level)` at every change.
+    using IrqOut = void (*)(void* context, int irq, bool level);
+    void on_irq(IrqOut f, void* context)
+    {
+        irq_out_ = f;
+        irq_context_ = context;
+        update_irq();
+    }
+    // The machine's flag, raised when the room for a received byte changes.
+    void on_attention(Attention* flag)
+    {
+        attention_ = flag;
+        if (end_)
+            end_->on_attention(flag);
+    }
 
     uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value);
 
     // True when RBR is free for the next byte from the wire.
     bool can_receive() const { return !(lsr_ & LSR_DR) && !(mcr_ & MCR_LOOP); }
+    // True when a received byte raises an interrupt request at the PIC.
+    bool receive_interrupts() const { return (ier_ & IER_RDI) && (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP); }
     void receive(uint8_t byte);
 
     LineSettings line() const;
@@ -82,11 +103,18 @@ private:
     uint8_t interrupt_id() const;
     void update_irq();
     void report_line();
+    void raise_attention()
+    {
+        if (attention_)
+            attention_->raise();
+    }
 
     const uint16_t base_;
     const int irq_;
     SerialEnd* end_ = nullptr;
-    std::function<void(bool)> irq_out_;
+    IrqOut irq_out_ = nullptr;
+    void* irq_context_ = nullptr;
+    Attention* attention_ = nullptr;
 
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
     uint8_t dll_ = 0, dlm_ = 0;

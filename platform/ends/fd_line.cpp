@@ -5,6 +5,13 @@
 
 namespace pc {
 
+namespace {
+
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+
+}  // namespace
+
 FdLine::FdLine(UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadSize) {}
 
 void FdLine::fill()
@@ -17,6 +24,7 @@ void FdLine::fill()
         next_ = 0;
         received_ = received(buffer_.data(), static_cast<size_t>(n));
         dry_ = received_ == 0;  // only protocol: read again at once
+        raise_attention();
     } else if (n == 0) {
         go_quiet();
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -29,17 +37,36 @@ void FdLine::flush()
     if (quiet_ || sending_.empty())
         return;
     const ssize_t n = ::write(fd_.get(), sending_.data(), sending_.size());
-    if (n > 0)
+    if (n > 0) {
         sending_.erase(0, static_cast<size_t>(n));
+        deaf_ = false;  // the host listens again
+    }
     else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         go_quiet(errno);
 }
 
 void FdLine::transmit(uint8_t byte)
 {
-    sent(byte);
-    if (!quiet_ && !dropping_)
-        send(byte);
+    if (byte == XOFF) {
+        stopped_ = true;
+    } else if (byte == XON && stopped_) {
+        stopped_ = false;
+        raise_attention();
+    }
+    if (quiet_ || dropping_ || !carried(byte))
+        return;
+    // A host that does not listen loses what the line cannot hold for it.
+    if (deaf_ && sending_.size() >= kSendLimit)
+        return;
+    send(byte);
+}
+
+bool FdLine::ready_to_transmit() { return deaf_ || sending_.size() < kSendLimit; }
+
+void FdLine::discard_unsent()
+{
+    sending_.clear();
+    deaf_ = true;
 }
 
 void FdLine::modem_control(bool dtr, bool rts)
@@ -53,11 +80,15 @@ void FdLine::modem_control(bool dtr, bool rts)
             next_ = received_ = 0;
             dry_ = false;
             sending_.clear();
+            stopped_ = false;
             restarted();
+            raise_attention();
         }
     }
-    if (dtr)
+    if (dtr && !opened_) {
         opened_ = true;
+        raise_attention();
+    }
     modem_lines(dtr, rts);
 }
 
@@ -76,6 +107,7 @@ void FdLine::go_quiet(int err)
     quiet_ = true;
     end_errno_ = err;
     end_note_ = err ? std::string("failed: ") + std::strerror(err) : "ended";
+    stopped_ = false;
     sending_.clear();
     fd_.reset();
     went_quiet();

@@ -5,20 +5,22 @@
 // large pieces into the receive buffer, only once the buffer has been taken
 // to its end, and writes what the UART sent. Received bytes wait until the
 // UART first raises DTR: the program's open sequence would throw away what
-// arrived before the port was opened. Bytes reach the UART paced, one
-// per pass of the program's main loop, so that a host that ignores XOFF
-// cannot overrun the program's ring. A descriptor that fails (a host that
-// ended, a device unplugged, a connection closed) makes the line quiet: the
-// bytes already received are still handed over, nothing more arrives, and
-// bytes sent to it are dropped; its descriptor is closed at once, so that a
-// peer that closed is not kept waiting (no socket left in CLOSE-WAIT, no
-// device name held). A write of the modem control register with DTR on
-// while the line has ended, after the port was open before (the program
-// closing and opening its port again), reconnects the line where its kind
-// can (reconnect()), as raising DTR again redials a modem; a live line is
-// left exactly as it is. Once the run is ending, bytes sent are
-// dropped too (drop_output), so that a line that takes nothing more cannot
-// hold up the program's orderly exit.
+// arrived before the port was opened. Bytes reach the UART as fast as it
+// takes them. XON/XOFF is honoured at the line itself: from an XOFF the UART
+// sends until the next XON, no byte reaches the UART and the descriptor is
+// not read, so that the kernel's buffer holds the host back and nothing is
+// lost even when the host program ignores XOFF; both bytes still go out on
+// the line. A descriptor that fails (a host that ended, a device unplugged,
+// a connection closed) makes the line quiet: the bytes already received are
+// still handed over, nothing more arrives, and bytes sent to it are dropped;
+// its descriptor is closed at once, so that a peer that closed is not kept
+// waiting (no socket left in CLOSE-WAIT, no device name held). A write of the
+// modem control register with DTR on while the line has ended, after the
+// port was open before (the program closing and opening its port again),
+// reconnects the line where its kind can (reconnect()), as raising DTR again
+// redials a modem; a live line is left exactly as it is. Once the run is
+// ending, bytes sent are dropped too (drop_output), so that a line that takes
+// nothing more cannot hold up the program's orderly exit.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +46,7 @@ public:
     // Once quiet: what happened, in a few words for the user ("host
     // ended, status 0"); empty while the line lives.
     const std::string& end_note() const { return end_note_; }
-    bool wants_input() const { return !quiet_ && started() && next_ == received_; }
+    bool wants_input() const { return !quiet_ && started() && !stopped_ && next_ == received_; }
     bool wants_output() const { return !quiet_ && !sending_.empty(); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
@@ -55,6 +57,13 @@ public:
     virtual void refresh() {}
     // Called when a child process ended (SIGCHLD): collects the line's own.
     virtual void reap() {}
+    // Bytes waiting to be sent, for the world to see whether they move.
+    size_t unsent() const { return sending_.size(); }
+    // Gives up a host that has taken nothing for long: what waits to be sent
+    // is thrown away, and until the host takes bytes again the transmitter
+    // never waits for it, losing what the line cannot hold, as a wire into a
+    // host that does not listen would.
+    void discard_unsent();
     // Throws away what waits to be sent, and from now on what is sent.
     void drop_output()
     {
@@ -64,21 +73,21 @@ public:
 
     // SerialEnd.
     void transmit(uint8_t byte) override;
-    bool ready_to_transmit() override { return sending_.size() < kSendLimit; }
-    bool has_byte() override { return opened_ && !held() && next_ < received_; }
+    bool ready_to_transmit() override;
+    bool has_byte() override { return opened_ && !stopped_ && next_ < received_; }
     uint8_t take_byte() override;
-    Arrival arrival() const override { return Arrival::Paced; }
+    // True from an XOFF sent until the next XON.
+    bool stopped() const { return stopped_; }
     void modem_control(bool dtr, bool rts) final;
 
 protected:
     // False while the other end is not there yet (a host not yet started).
     virtual bool started() const { return true; }
-    // True while bytes must not reach the UART (XOFF in force).
-    virtual bool held() const { return false; }
     // DTR and RTS as the UART's MCR drives them.
     virtual void modem_lines(bool /*dtr*/, bool /*rts*/) {}
-    // A byte the UART sent, before it is queued.
-    virtual void sent(uint8_t) {}
+    // False for a byte the UART sent that is not to be written to the
+    // descriptor.
+    virtual bool carried(uint8_t) { return true; }
     // Puts a byte the UART sent on the way out; a protocol end encodes it.
     virtual void send(uint8_t byte) { queue(reinterpret_cast<const char*>(&byte), 1); }
     // What one read brought, `n` bytes at `data`: a protocol end decodes
@@ -111,6 +120,8 @@ private:
     bool opened_ = false;  // DTR has been raised
     bool dry_ = false;
     bool dropping_ = false;
+    bool stopped_ = false;
+    bool deaf_ = false;  // given up until the host takes bytes again
     std::vector<uint8_t> buffer_;
     size_t next_ = 0, received_ = 0;
     std::string sending_;

@@ -1,6 +1,7 @@
 // A host in memory, for tests: bytes queued by the test arrive at the UART,
 // bytes the UART sends are kept. By default the host honours XON/XOFF the
-// way a host's line discipline does: after XOFF it sends nothing until XON.
+// way a host's line discipline does: after XOFF it sends nothing until XON;
+// one that does not goes on sending (and the program's ring overflows).
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,12 @@ namespace pc {
 
 class MemoryLine : public SerialEnd {
 public:
-    void send(std::string_view bytes) { pending_.insert(pending_.end(), bytes.begin(), bytes.end()); }
+    void send(std::string_view bytes)
+    {
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        raise_attention();
+    }
     void honour_xoff(bool on) { honours_xoff_ = on; }
-    void set_arrival(Arrival a) { arrival_ = a; }
     void set_modem_status(uint8_t s) { modem_status_ = s; }
 
     const std::string& received() const { return received_; }  // what the terminal sent
@@ -32,8 +36,10 @@ public:
         received_.push_back(static_cast<char>(byte));
         if (honours_xoff_ && byte == 0x13)
             stopped_ = true;
-        else if (byte == 0x11)
+        else if (byte == 0x11 && stopped_) {
             stopped_ = false;
+            raise_attention();
+        }
     }
     bool has_byte() override { return !stopped_ && !pending_.empty(); }
     uint8_t take_byte() override
@@ -42,7 +48,6 @@ public:
         pending_.pop_front();
         return b;
     }
-    Arrival arrival() const override { return arrival_; }
     void line_settings(const LineSettings& s) override { settings_.push_back(s); }
     void modem_control(bool dtr, bool rts) override
     {
@@ -56,7 +61,6 @@ private:
     std::string received_;
     bool honours_xoff_ = true;
     bool stopped_ = false;
-    Arrival arrival_ = Arrival::Burst;
     uint8_t modem_status_ = MODEM_CTS | MODEM_DSR | MODEM_DCD;
     std::vector<LineSettings> settings_;
     bool dtr_ = false, rts_ = false;

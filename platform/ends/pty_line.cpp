@@ -17,9 +17,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t XON = 0x11;
-constexpr uint8_t XOFF = 0x13;
-
 std::runtime_error failure(const char* what)
 {
     return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -180,7 +177,6 @@ UniqueFd PtyLine::reconnect()
         pid_ = -1;  // started by the DTR that follows
         reaped_ = false;
         status_ = 0;
-        stopped_ = false;
         return master;
     } catch (const std::runtime_error& e) {
         set_end_note(std::string("host ended; ") + e.what());
@@ -234,17 +230,14 @@ bool PtyLine::host_honours_xoff() const
     return ::tcgetattr(descriptor().get(), &t) == 0 && (t.c_iflag & IXON);
 }
 
-void PtyLine::sent(uint8_t byte)
+bool PtyLine::carried(uint8_t byte)
 {
-    if (byte == XOFF && !stopped_ && host_honours_xoff())
-        stopped_ = true;
-    else if (byte == XON && stopped_)
-        stopped_ = false;
+    constexpr uint8_t XON = 0x11, XOFF = 0x13;
+    return (byte != XON && byte != XOFF) || !host_honours_xoff();
 }
 
 void PtyLine::went_quiet()
 {
-    stopped_ = false;
     reap();
 }
 

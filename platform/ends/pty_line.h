@@ -15,11 +15,13 @@
 // pseudo-terminal closes, the line goes quiet. At the end the host and the
 // job in the pseudo-terminal's foreground are hung up.
 //
-// XOFF: while the pseudo-terminal's line discipline honours XON/XOFF (IXON
-// is set), an XOFF sent by the UART stops the host, but the bytes it had
-// already written are still in the kernel's buffer; the line holds them back
-// until XON, as a stopped host would. With IXON clear, XOFF and XON are
-// ordinary data.
+// XOFF: the line itself reads nothing more from an XOFF until XON (see
+// fd_line.h), and the kernel's buffer filling up holds the host back. While
+// the pseudo-terminal's line discipline honours XON/XOFF (IXON is set), the
+// two bytes would only stop and start the kernel's output, and Linux's pty
+// can drop a CR LF that the host writes just as its output is stopped; they
+// are not written then. With IXON clear they are data for the host program
+// and go out as every other byte.
 #pragma once
 
 #include <sys/types.h>
@@ -49,8 +51,7 @@ public:
 protected:
     void modem_lines(bool dtr, bool rts) override;
     bool started() const override { return command_.empty() || pid_ > 0; }
-    bool held() const override { return stopped_; }
-    void sent(uint8_t byte) override;
+    bool carried(uint8_t byte) override;
     void went_quiet() override;
     // A host that ended is started again on a new pseudo-terminal.
     UniqueFd reconnect() override;
@@ -68,7 +69,6 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;  // pid_ no longer names the host
     int status_ = 0;       // the host's wait status, once reaped
-    bool stopped_ = false;
 };
 
 }  // namespace pc

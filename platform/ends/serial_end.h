@@ -17,16 +17,33 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// The machine's attention flag: raised by a device or an end that may have
+// something for the machine to do at its next service point. While the
+// machine cannot deliver (the interrupt flag clear, a handler running) a
+// raise is kept until it can, so that those service points stay fast.
+struct Attention {
+    bool raised = true;
+    bool blocked = false;
+    bool kept = false;
+    void raise()
+    {
+        if (blocked)
+            kept = true;
+        else
+            raised = true;
+    }
+    void block(bool on)
+    {
+        blocked = on;
+        if (!on && kept) {
+            kept = false;
+            raised = true;
+        }
+    }
+};
+
 // Modem status inputs as the 8250 reports them in MSR bits 4 to 7.
 enum : uint8_t { MODEM_CTS = 0x10, MODEM_DSR = 0x20, MODEM_RI = 0x40, MODEM_DCD = 0x80 };
-
-// How the bytes of an end reach the UART. A burst end hands over every byte
-// it holds as soon as the UART can take them, as a host on a fast line does
-// while the program is busy. A paced end hands over one byte per pass of the
-// program's main loop and keeps the rest while the program runs, so that a
-// host that pays no heed to XOFF cannot overrun the program; while the
-// program waits (for a key, in a delay) its bytes arrive freely.
-enum class Arrival { Burst, Paced };
 
 class SerialEnd {
 public:
@@ -37,16 +54,32 @@ public:
     // False while the end cannot take another byte; THRE stays low meanwhile.
     virtual bool ready_to_transmit() { return true; }
 
-    // Receive side: the next byte on the wire, taken when the UART has room.
+    // Receive side: the next byte on the wire, taken as soon as the UART has
+    // room, as from a host on a fast line. An end holds its bytes back from
+    // an XOFF the UART sent until the next XON, so that a host that pays no
+    // heed to XOFF cannot overrun the program either.
     virtual bool has_byte() = 0;
     virtual uint8_t take_byte() = 0;
-    virtual Arrival arrival() const { return Arrival::Burst; }
 
     virtual void line_settings(const LineSettings&) {}
     // DTR and RTS at each write of the modem control register outside
     // loopback, also when they did not change.
     virtual void modem_control(bool /*dtr*/, bool /*rts*/) {}
     virtual uint8_t modem_status() { return MODEM_CTS | MODEM_DSR | MODEM_DCD; }
+
+    // The flag of the machine the end is wired to, raised whenever the end
+    // may have a byte for the UART that it did not have before.
+    void on_attention(Attention* flag) { attention_ = flag; }
+
+protected:
+    void raise_attention()
+    {
+        if (attention_)
+            attention_->raise();
+    }
+
+private:
+    Attention* attention_ = nullptr;
 };
 
 }  // namespace pc

@@ -1,10 +1,12 @@
 // The world of a real run: the user's terminal, the lines' descriptors and
 // the clock.
 //
-// Principles of operation. tick() runs at every service point and costs a
-// counter increment; every 32nd call reads the vDSO clock, and at most once
-// a millisecond (or at once when a line's buffer has just been taken to its
-// end) one poll() with no wait collects keys, line bytes and signals. The
+// Principles of operation. tick() runs at the key check of every pass of the
+// program's main loop, at wait points and at service points where a device
+// asked for attention, and costs a counter increment; every 32nd call reads
+// the vDSO clock, and at most once a millisecond (or at once when a line's
+// buffer has just been taken to its end) one poll() with no wait collects
+// keys, line bytes and signals. The
 // screen is drawn from idle() at most once a frame, and while the program is
 // busy with a burst of host output at most every kBusyFrameMs, so that fast
 // output is not held up by drawing. idle() blocks in poll() on the terminal,
@@ -42,6 +44,9 @@ namespace pc {
 class TerminalWorld : public World {
 public:
     static constexpr unsigned kFrameMs = 16;      // about the display's 60 Hz
+    // How long a host may take none of the bytes waiting for it while the
+    // program waits to send, before they are given up.
+    static constexpr unsigned kUnsentLimitMs = 2000;
     static constexpr unsigned kBusyFrameMs = 50;  // while host output streams in
     static constexpr unsigned kIoIntervalMs = 1;
     static constexpr unsigned kBellAfterMs = 20;  // a key click is shorter
@@ -58,7 +63,7 @@ public:
     // ended.
     void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
     {
-        lines_.push_back({line, uart, std::move(name), std::move(where), {}});
+        lines_.push_back({line, uart, std::move(name), std::move(where), {}, 0, 0});
         title_due_ = true;
     }
     ~TerminalWorld() override;
@@ -91,6 +96,8 @@ private:
         const Uart* uart;
         std::string name, where;
         std::string shown;  // the line's end note as the title shows it
+        size_t unsent = 0;  // what waited to be sent when the program stalled on it
+        uint64_t unsent_since = 0;
     };
 
     void service(Machine& m, int timeout_ms);

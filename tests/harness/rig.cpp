@@ -103,7 +103,6 @@ Rig::Rig(const Setup& setup, const std::string& dir) : machine(config(setup, dir
 {
     for (int i = 0; i < 2; ++i) {
         line[i].honour_xoff(!setup.ignores_xoff[i]);
-        line[i].set_arrival(setup.arrival[i]);
     }
     machine.com1.attach(&line[0]);
     machine.com2.attach(&line[1]);

@@ -29,7 +29,6 @@ struct Setup {
     pc::DiskFaults faults;
     unsigned long far_memory = 0x70000;
     bool ignores_xoff[2] = {false, false};
-    pc::Arrival arrival[2] = {pc::Arrival::Burst, pc::Arrival::Burst};
 };
 
 // One step of a script. Inputs (host bytes, keys) are applied when the

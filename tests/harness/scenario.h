@@ -43,7 +43,6 @@ public:
     Scenario& faults(pc::DiskFaults f) { setup_.faults = f; return *this; }
     Scenario& far_memory(unsigned long n) { setup_.far_memory = n; return *this; }
     Scenario& ignore_xoff(int com = 1) { setup_.ignores_xoff[com - 1] = true; return *this; }
-    Scenario& arrival(pc::Arrival a, int com = 1) { setup_.arrival[com - 1] = a; return *this; }
 
     Scenario& host(std::string bytes, int com = 1)
     {

@@ -1,0 +1,659 @@
+// The benchmark table of `make bench`: koltra beside tmux, a bare
+// pseudo-terminal and libvterm, in the same run on the same machine, on the
+// three 32 MiB streams of streams.h.
+//
+//   koltra_bench KOLTRA [MIB]           the whole table (bench/bench.sh runs it)
+//   koltra_bench streams DIR [MIB]      writes DIR/text, DIR/app, DIR/scroll
+//   koltra_bench host STREAM RESULT [ask]   the host side of a run (below)
+//   koltra_bench keys N RESULT          the host side of the key latency run
+//
+// End to end. A host process writes the stream to its pseudo-terminal, left
+// in its default modes but for canonical input and echo (so that it can read
+// an answer that ends without a newline), then asks for the terminal's
+// identification (CAN, ESC [ c) and waits for the answer: only then has every
+// byte been interpreted. koltra runs the host on COM1 (`exec:`) and draws
+// into a pseudo-terminal that this program drains as a user's terminal
+// would; tmux runs it in a detached 80x24 session; the bare pseudo-terminal
+// has this program as the plain reader of the host's output (the floor: what
+// the pseudo-terminal itself allows, and what reading one costs). MB/s is
+// the stream's size over the host's time from its first write to the
+// answer (to the last byte read, for the bare pseudo-terminal). CPU is the
+// emulator process's own run time (not its children's); "own" subtracts the
+// plain reader's.
+//
+// In process: the streams fed to koltra's interpreter (ConOut, the display
+// in memory) and to libvterm (with its screen), and the whole program on an
+// in-memory line (UART, interrupts, ring, interpreter, screen).
+//
+// Idle: koltra with a host that sends nothing, its run time over 10 s and
+// its context switches (wake-ups). Peak RSS: VmHWM. Key latency: a key
+// written to koltra's terminal until the host has read it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <vterm.h>
+
+#include "driver/koltra.h"
+#include "emulation/vttio.h"
+#include "ends/memory_line.h"
+#include "machine.h"
+#include "streams.h"
+
+namespace {
+
+uint64_t now_ns()
+{
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool write_all(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Written whole under a temporary name, then renamed: the reader never sees
+// half a result.
+void put_result(const std::string& path, const std::string& text)
+{
+    const std::string tmp = path + ".tmp";
+    std::ofstream(tmp) << text;
+    std::rename(tmp.c_str(), path.c_str());
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Nanoseconds the process has run on a processor, itself alone.
+uint64_t run_ns(pid_t pid)
+{
+    unsigned long long ns = 0;
+    const std::string s = read_file("/proc/" + std::to_string(pid) + "/schedstat");
+    std::sscanf(s.c_str(), "%llu", &ns);
+    return ns;
+}
+
+long status_field(pid_t pid, const char* name)
+{
+    std::istringstream s(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(s, line))
+        if (line.compare(0, std::strlen(name), name) == 0)
+            return std::atol(line.c_str() + std::strlen(name) + 1);
+    return -1;
+}
+
+// Canonical input and echo off, everything else as the pseudo-terminal came.
+void answer_mode()
+{
+    termios t{};
+    if (::tcgetattr(0, &t) == 0) {
+        t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        ::tcsetattr(0, TCSANOW, &t);
+    }
+}
+
+int host(const char* stream, const char* result, bool ask)
+{
+    answer_mode();
+    const std::string bytes = read_file(stream);
+    const uint64_t start = now_ns();
+    write_all(1, bytes.data(), bytes.size());
+    if (ask) {
+        // CAN first: a stream cut in the middle of a sequence would swallow the request.
+        write_all(1, "\x18\x1b[c", 4);
+        char c = 0;
+        while (::read(0, &c, 1) == 1 && c != 'c') {
+        }
+    }
+    put_result(result, std::to_string(start) + " " + std::to_string(now_ns()) + "\n");
+    if (ask)
+        ::pause();  // until the run ends: a host that ends would change the terminal's state
+    return 0;
+}
+
+int keys(int n, const char* result)
+{
+    answer_mode();
+    put_result(std::string(result) + ".ready", "");
+    std::string times;
+    for (int i = 0; i < n; ++i) {
+        char c;
+        if (::read(0, &c, 1) != 1)
+            break;
+        times += std::to_string(now_ns()) + "\n";
+    }
+    put_result(result, times);
+    ::pause();
+    return 0;
+}
+
+// A program on a new pseudo-terminal whose master this process drains.
+class PtyChild {
+public:
+    PtyChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int columns, int rows)
+    {
+        winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+        pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            for (const std::string& e : env)
+                ::putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyChild()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(master_);
+    }
+    pid_t pid() const { return pid_; }
+    // Reads what is there for up to `ms`; false once the slave side is gone.
+    bool drain(int ms)
+    {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return true;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) {
+                drained_ += static_cast<size_t>(n);
+                continue;
+            }
+            return n < 0 && (errno == EAGAIN || errno == EINTR);
+        }
+    }
+    void type(const std::string& s) { write_all(master_, s.data(), s.size()); }
+    // F10, then the exit.
+    void end()
+    {
+        type("\x1b[21~");
+        const uint64_t until = now_ns() + 5000000000u;
+        while (now_ns() < until && drain(10)) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+        }
+    }
+    size_t drained() const { return drained_; }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    size_t drained_ = 0;
+};
+
+struct Run {
+    double mbs = 0;     // 10^6 bytes per second
+    double cpu_s = 0;   // the emulator's (or the reader's) own run time
+    long peak_kib = 0;  // VmHWM at the end, koltra only
+    bool ok = false;
+};
+
+bool start_end(const std::string& result, uint64_t& start, uint64_t& end)
+{
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(read_file(result).c_str(), "%llu %llu", &a, &b) != 2)
+        return false;
+    start = a;
+    end = b;
+    return true;
+}
+
+struct Setup {
+    std::string self;    // this program, the host
+    std::string koltra;  // the koltra binary
+    std::string dir;     // streams and results
+};
+
+std::vector<std::string> koltra_env(const Setup&, const std::string& com1)
+{
+    return {"TERM=xterm-256color", "KOLTRA_COM1=" + com1, "KOLTRA_COM2=none", "KOLTRA_VIDEO=vga"};
+}
+
+Run koltra_run(const Setup& s, const std::string& stream, size_t size)
+{
+    const std::string result = s.dir + "/koltra.result";
+    std::remove(result.c_str());
+    const std::string com1 = "exec:exec '" + s.self + "' host '" + stream + "' '" + result + "' ask";
+    ::chdir(s.dir.c_str());
+    PtyChild k({s.koltra}, koltra_env(s, com1), 100, 30);
+    Run r;
+    const uint64_t deadline = now_ns() + 120000000000u;
+    uint64_t cpu = 0;
+    while (now_ns() < deadline && k.drain(20)) {
+        if (exists(result)) {
+            cpu = run_ns(k.pid());
+            break;
+        }
+    }
+    uint64_t start = 0, end = 0;
+    if (cpu && start_end(result, start, end)) {
+        r.ok = true;
+        r.mbs = size / ((end - start) / 1e9) / 1e6;
+        r.cpu_s = cpu / 1e9;
+        r.peak_kib = status_field(k.pid(), "VmHWM:");
+    }
+    k.end();
+    return r;
+}
+
+std::string shell_quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+Run tmux_run(const Setup& s, const std::string& stream, size_t size)
+{
+    const std::string result = s.dir + "/tmux.result";
+    std::remove(result.c_str());
+    const std::string tmux = "tmux -L koltra-bench-" + std::to_string(::getpid()) + " -f /dev/null";
+    const std::string host = shell_quote(s.self) + " host " + shell_quote(stream) + " " + shell_quote(result) + " ask";
+    Run r;
+    if (std::system((tmux + " new-session -d -x 80 -y 24 " + shell_quote(host) + " 2>/dev/null").c_str()) != 0)
+        return r;
+    const pid_t server = std::atoi(capture(tmux + " display-message -p '#{pid}'").c_str());
+    const uint64_t deadline = now_ns() + 120000000000u;
+    while (now_ns() < deadline && !exists(result))
+        ::usleep(5000);
+    const uint64_t cpu = server > 0 ? run_ns(server) : 0;
+    uint64_t start = 0, end = 0;
+    if (cpu && start_end(result, start, end)) {
+        r.ok = true;
+        r.mbs = size / ((end - start) / 1e9) / 1e6;
+        r.cpu_s = cpu / 1e9;
+    }
+    std::system((tmux + " kill-server 2>/dev/null").c_str());
+    return r;
+}
+
+Run bare_run(const Setup& s, const std::string& stream, size_t size)
+{
+    const std::string result = s.dir + "/bare.result";
+    std::remove(result.c_str());
+    const uint64_t cpu0 = run_ns(::getpid());
+    PtyChild h({s.self, "host", stream, result}, {}, 80, 24);
+    while (h.drain(100)) {
+    }
+    const uint64_t last = now_ns();
+    const uint64_t cpu = run_ns(::getpid()) - cpu0;
+    ::waitpid(h.pid(), nullptr, 0);
+    Run r;
+    uint64_t start = 0, end = 0;
+    if (start_end(result, start, end)) {
+        r.ok = true;
+        r.mbs = size / ((last - start) / 1e9) / 1e6;
+        r.cpu_s = cpu / 1e9;
+    }
+    return r;
+}
+
+// Idle: a host that sends nothing; run time and context switches over 10 s.
+struct Idle {
+    double cpu_ms = 0, wakeups = 0;
+    long peak_kib = 0;
+};
+
+Idle idle_run(const Setup& s, int seconds)
+{
+    ::chdir(s.dir.c_str());
+    PtyChild k({s.koltra}, koltra_env(s, "exec:exec sleep 600"), 100, 30);
+    const uint64_t settle = now_ns() + 1000000000u;
+    while (now_ns() < settle)
+        k.drain(50);
+    const uint64_t cpu0 = run_ns(k.pid());
+    const long sw0 = status_field(k.pid(), "voluntary_ctxt_switches:") + status_field(k.pid(), "nonvoluntary_ctxt_switches:");
+    const uint64_t until = now_ns() + static_cast<uint64_t>(seconds) * 1000000000u;
+    while (now_ns() < until)
+        k.drain(100);
+    Idle i;
+    i.cpu_ms = (run_ns(k.pid()) - cpu0) / 1e6;
+    const long sw1 = status_field(k.pid(), "voluntary_ctxt_switches:") + status_field(k.pid(), "nonvoluntary_ctxt_switches:");
+    i.wakeups = double(sw1 - sw0) / seconds;
+    i.peak_kib = status_field(k.pid(), "VmHWM:");
+    k.end();
+    return i;
+}
+
+// Key latency: a key every 10 ms, timed until the host has read it.
+struct Latency {
+    double median_ms = -1, p99_ms = -1;
+};
+
+Latency key_run(const Setup& s, int n)
+{
+    const std::string result = s.dir + "/keys.result";
+    std::remove(result.c_str());
+    std::remove((result + ".ready").c_str());
+    const std::string com1 = "exec:exec '" + s.self + "' keys " + std::to_string(n) + " '" + result + "'";
+    ::chdir(s.dir.c_str());
+    PtyChild k({s.koltra}, koltra_env(s, com1), 100, 30);
+    Latency l;
+    uint64_t deadline = now_ns() + 10000000000u;
+    while (!exists(result + ".ready") && now_ns() < deadline)
+        k.drain(10);
+    const uint64_t settle = now_ns() + 300000000u;
+    while (now_ns() < settle)
+        k.drain(10);
+    std::vector<uint64_t> sent;
+    for (int i = 0; i < n; ++i) {
+        sent.push_back(now_ns());
+        k.type("a");
+        const uint64_t next = sent.back() + 10000000u;
+        while (now_ns() < next)
+            k.drain(1);
+    }
+    deadline = now_ns() + 5000000000u;
+    while (!exists(result) && now_ns() < deadline)
+        k.drain(10);
+    std::istringstream got(read_file(result));
+    std::vector<double> ms;
+    unsigned long long t;
+    for (size_t i = 0; i < sent.size() && got >> t; ++i)
+        ms.push_back((t - sent[i]) / 1e6);
+    if (ms.size() == sent.size()) {
+        std::sort(ms.begin(), ms.end());
+        l.median_ms = ms[ms.size() / 2];
+        l.p99_ms = ms[ms.size() * 99 / 100];
+    }
+    k.end();
+    return l;
+}
+
+// In process.
+class QuietWorld : public pc::World {
+public:
+    void idle(pc::Machine&) override {}
+    uint64_t now_ms() override { return 0; }
+    void delay(pc::Machine& m, unsigned) override { m.wait_point(); }
+};
+
+double koltra_interpreter(const std::string& bytes)
+{
+    pc::MachineConfig config;
+    config.dir = "/tmp";
+    pc::Machine machine(config);
+    QuietWorld world;
+    machine.set_world(&world);
+    pc::Machine::set_current(&machine);
+    koltra::KOLTRAInit();
+    const auto start = std::chrono::steady_clock::now();
+    for (char c : bytes)
+        koltra::ConOut(static_cast<unsigned char>(c));
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pc::Machine::set_current(nullptr);
+    return bytes.size() / s / 1e6;
+}
+
+double libvterm(const std::string& bytes)
+{
+    VTerm* vt = vterm_new(24, 80);
+    vterm_set_utf8(vt, 0);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < bytes.size(); i += 4096)
+        vterm_input_write(vt, bytes.data() + i, std::min<size_t>(4096, bytes.size() - i));
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    vterm_free(vt);
+    return bytes.size() / s / 1e6;
+}
+
+class FloodWorld : public pc::World {
+public:
+    explicit FloodWorld(pc::MemoryLine& line) : line_(line) {}
+    void idle(pc::Machine& m) override
+    {
+        if (line_.pending() == 0)
+            m.keyboard.push(0x4400);  // F10 once the stream is taken
+    }
+    uint64_t now_ms() override { return 0; }
+    void delay(pc::Machine& m, unsigned) override { m.wait_point(); }
+
+private:
+    pc::MemoryLine& line_;
+};
+
+struct Program {
+    double mbs = 0;
+    double runs_per_kb = 0;       // block writes of the screen per 1000 host bytes
+    double bytes_per_run = 0;     // cells per block write
+};
+
+Program koltra_program(const std::string& bytes)
+{
+    pc::MachineConfig config;
+    config.dir = "/tmp";
+    pc::Machine machine(config);
+    pc::MemoryLine line;
+    machine.com1.attach(&line);
+    FloodWorld world(line);
+    machine.set_world(&world);
+    pc::Machine::set_current(&machine);
+    line.send(bytes);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        koltra_main();
+    } catch (const pc::ProgramExit&) {
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Program p;
+    p.mbs = bytes.size() / s / 1e6;
+    p.runs_per_kb = machine.block_moves() * 1000.0 / bytes.size();
+    // A cell is two bytes of display memory.
+    p.bytes_per_run = machine.block_moves() ? machine.bytes_moved() / 2.0 / machine.block_moves() : 0;
+    pc::Machine::set_current(nullptr);
+    return p;
+}
+
+// Runs `f` in a child process, so that every in-process figure starts from a
+// fresh program and machine; its MB/s.
+template <typename F>
+auto in_child(F f) -> decltype(f())
+{
+    using T = decltype(f());
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return T{};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const T v = f();
+        write_all(fds[1], reinterpret_cast<const char*>(&v), sizeof v);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    T v{};
+    if (::read(fds[0], &v, sizeof v) != sizeof v)
+        v = T{};
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return v;
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+int table(const Setup& s, size_t size)
+{
+    constexpr int kStreams = 3;
+    std::string bytes[kStreams];
+    std::string paths[kStreams];
+    for (int i = 0; i < kStreams; ++i) {
+        bytes[i] = bench::kStreams[i].make(size);
+        paths[i] = s.dir + "/" + bench::kStreams[i].name;
+        std::ofstream(paths[i], std::ios::binary).write(bytes[i].data(), static_cast<std::streamsize>(size));
+    }
+    Run k[kStreams], t[kStreams], b[kStreams];
+    double kin[kStreams], vin[kStreams];
+    Program kprog[kStreams];
+    long peak = 0;
+    for (int i = 0; i < kStreams; ++i) {
+        b[i] = bare_run(s, paths[i], size);
+        t[i] = tmux_run(s, paths[i], size);
+        k[i] = koltra_run(s, paths[i], size);
+        peak = std::max(peak, k[i].peak_kib);
+        kin[i] = in_child([&] { return koltra_interpreter(bytes[i]); });
+        vin[i] = in_child([&] { return libvterm(bytes[i]); });
+        kprog[i] = in_child([&] { return koltra_program(bytes[i]); });
+    }
+    const Idle idle = idle_run(s, 10);
+    const Latency lat = key_run(s, 200);
+
+    const auto row = [&](const char* name, auto value, const char* fmt) {
+        std::printf("  %-34s", name);
+        for (int i = 0; i < kStreams; ++i)
+            std::printf(fmt, value(i));
+        std::printf("\n");
+    };
+    std::printf("\nkoltra benchmarks: %zu MiB streams, MB = 10^6 bytes, each figure from this run\n\n", size >> 20);
+    std::printf("  %-34s%10s%10s%10s\n", "", "text", "app", "scroll");
+    std::printf("end to end, MB/s\n");
+    row("koltra (exec: host, drawn to a pty)", [&](int i) { return k[i].ok ? k[i].mbs : 0.0; }, "%10.1f");
+    row("tmux (detached 80x24)", [&](int i) { return t[i].ok ? t[i].mbs : 0.0; }, "%10.1f");
+    row("bare pty, plain reader", [&](int i) { return b[i].ok ? b[i].mbs : 0.0; }, "%10.1f");
+    row("koltra / tmux", [&](int i) { return t[i].mbs > 0 ? k[i].mbs / t[i].mbs : 0.0; }, "%10.2f");
+    row("koltra / bare pty", [&](int i) { return b[i].mbs > 0 ? k[i].mbs / b[i].mbs : 0.0; }, "%10.2f");
+    std::printf("end to end, CPU s (user+sys)\n");
+    row("koltra", [&](int i) { return k[i].cpu_s; }, "%10.2f");
+    row("tmux server", [&](int i) { return t[i].cpu_s; }, "%10.2f");
+    row("plain reader", [&](int i) { return b[i].cpu_s; }, "%10.2f");
+    row("koltra own / tmux own", [&](int i) {
+        const double to = t[i].cpu_s - b[i].cpu_s;
+        return to > 0 ? (k[i].cpu_s - b[i].cpu_s) / to : 0.0;
+    }, "%10.2f");
+    std::printf("in process, MB/s\n");
+    row("koltra interpreter (ConOut)", [&](int i) { return kin[i]; }, "%10.1f");
+    row("libvterm", [&](int i) { return vin[i]; }, "%10.1f");
+    row("koltra / libvterm", [&](int i) { return kin[i] / vin[i]; }, "%10.2f");
+    std::printf("in process, the whole program on a memory line (bytes as fast as the UART takes them)\n");
+    row("MB/s", [&](int i) { return kprog[i].mbs; }, "%10.1f");
+    row("screen runs (block writes) per KB", [&](int i) { return kprog[i].runs_per_kb; }, "%10.1f");
+    row("cells per run", [&](int i) { return kprog[i].bytes_per_run; }, "%10.1f");
+    std::printf("idle, resources, keys\n");
+    std::printf("  %-34s%10.2f\n", "idle CPU ms in 10 s", idle.cpu_ms);
+    std::printf("  %-34s%10.1f\n", "idle wake-ups per s", idle.wakeups);
+    std::printf("  %-34s%10.2f\n", "peak RSS MiB, idle", idle.peak_kib / 1024.0);
+    std::printf("  %-34s%10.2f\n", "peak RSS MiB, after a stream", peak / 1024.0);
+    std::printf("  %-34s%10.3f\n", "key to host ms, median", lat.median_ms);
+    std::printf("  %-34s%10.3f\n", "key to host ms, 99th percentile", lat.p99_ms);
+
+    std::printf("targets\n");
+    for (int i = 0; i < kStreams; ++i) {
+        const double need = std::min(1.25 * t[i].mbs, 0.9 * b[i].mbs);
+        const double to = t[i].cpu_s - b[i].cpu_s, ko = k[i].cpu_s - b[i].cpu_s;
+        std::printf("  %-7s MB/s >= min(1.25 tmux, 0.9 pty) = %.1f: %s; own CPU <= tmux own / 2: %s; "
+                    "in process >= 4 libvterm: %s\n",
+                    bench::kStreams[i].name, need, verdict(k[i].ok && k[i].mbs >= need), verdict(ko <= to / 2),
+                    verdict(kin[i] >= 4 * vin[i]));
+    }
+    std::printf("  idle CPU <= 10 ms: %s; peak RSS < 4 MiB: %s; key median <= 1 ms: %s\n\n",
+                verdict(idle.cpu_ms <= 10), verdict(std::max(peak, idle.peak_kib) < 4096),
+                verdict(lat.median_ms >= 0 && lat.median_ms <= 1));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "host") == 0)
+        return host(argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "ask") == 0);
+    if (argc == 4 && std::strcmp(argv[1], "keys") == 0)
+        return keys(std::atoi(argv[2]), argv[3]);
+    if (argc >= 3 && std::strcmp(argv[1], "streams") == 0) {
+        const size_t size = static_cast<size_t>(argc > 3 ? std::atol(argv[3]) : 32) << 20;
+        for (const bench::Stream& st : bench::kStreams) {
+            const std::string b = st.make(size);
+            std::ofstream(std::string(argv[2]) + "/" + st.name, std::ios::binary)
+                .write(b.data(), static_cast<std::streamsize>(b.size()));
+        }
+        return 0;
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB]\n");
+        return 2;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return 1;
+    self[n] = '\0';
+    char dir[] = "/tmp/koltra-bench-XXXXXX";
+    if (!::mkdtemp(dir))
+        return 1;
+    char koltra[4096];
+    if (!::realpath(argv[1], koltra))
+        return 1;
+    const Setup s{self, koltra, dir};
+    const int status = table(s, static_cast<size_t>(argc > 2 ? std::atol(argv[2]) : 32) << 20);
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    return status;
+}
