@@ -17,10 +17,12 @@
 #include "screen/vidio.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
+#include "support/setup_file.h"
 
 namespace {
 
 using harness::Rig;
+using support::with_file;
 
 const std::string kId = "\x1b[?1;2c";  // the identification answer
 
@@ -202,22 +204,6 @@ TEST(Interpreter, Colours)
         run(c);
 }
 
-// A setup file with the default settings; `emulation` is put over the
-// emulation record (origin, insert, autowrap, newline, cursor visible,
-// reverse background, width: 16 bits each, little-endian; then the log).
-std::string setupfile(const std::string& emulation)
-{
-    std::string img(512, '\0');
-    const char com[13] = {0x01, 0x00, 0x60, 0x09, 'N', 'O', 'N', 'E', 0x00, 0x08, 0x00, 0x01, 0x00};
-    img.replace(0, 13, com, 13);
-    img[129] = 0x07;
-    img.replace(384, emulation.size(), emulation);
-    return img;
-}
-
-const std::string kLogOn = std::string("\0\0\0\0\0\0\0\0\1\0\0\0\x50\0\1", 15);
-const std::string kAutowrapOn = std::string("\0\0\0\0\1\0\0\0\1\0\0\0\x50\0\0", 15);
-
 TEST(Interpreter, Reset)
 {
     const Case cases[] = {
@@ -236,9 +222,7 @@ TEST(Interpreter, Reset)
 
 TEST(Interpreter, ResetTakesTheSetupFileAgain)
 {
-    harness::Setup setup;
-    setup.files = {{"KOLTRA.SET", setupfile(kAutowrapOn), false}};
-    harness::isolated(setup, [](Rig&) {
+    harness::isolated(with_file({.autowrap = 1}), [](Rig&) {
         start();
         EXPECT_EQ(modes(), "autowrap");
         feed("\x1b[?7l\x1b[4h");
@@ -250,9 +234,7 @@ TEST(Interpreter, ResetTakesTheSetupFileAgain)
 
 TEST(Interpreter, EveryByteIsLoggedAsReceived)
 {
-    harness::Setup setup;
-    setup.files = {{"KOLTRA.SET", setupfile(kLogOn), false}};
-    harness::isolated(setup, [](Rig& rig) {
+    harness::isolated(with_file({.log = 1}), [](Rig& rig) {
         start();
         std::string all;
         for (int b = 0; b < 256; ++b)
@@ -268,9 +250,7 @@ TEST(Interpreter, EveryByteIsLoggedAsReceived)
 // 'c' that asked for it is the first byte logged.
 TEST(Interpreter, ResetWithSetupFileLogsAgain)
 {
-    harness::Setup setup;
-    setup.files = {{"KOLTRA.SET", setupfile(kLogOn), false}};
-    harness::isolated(setup, [](Rig& rig) {
+    harness::isolated(with_file({.log = 1}), [](Rig& rig) {
         start();
         koltra::log = 0;  // switched off on the emulation page
         feed("ab\x1b" "cde");
@@ -416,27 +396,23 @@ TEST(Interpreter, Background)
                     return false;
         return true;
     };
-    const std::string reversed = std::string("\0\0\0\0\0\0\0\0\1\0\1\0\x50\0\0", 15);
     struct {
         const char* what;
-        const char* setup;  // the emulation record, or none
+        bool setup;  // a setup file with the reversed setting, or none
         std::string bytes;
         bool reverse;
     } cases[] = {
-        {"a reversed setting starts reversed", reversed.c_str(), "", true},
-        {"ESC c keeps a reversed setting", reversed.c_str(), "\x1b" "c", true},
-        {"ESC [ ? 5 l puts it back", reversed.c_str(), "\x1b[?5l", false},
-        {"ESC c after ESC [ ? 5 l reverses again", reversed.c_str(), "\x1b[?5l\x1b" "c", true},
-        {"ESC [ ? 5 h", nullptr, "\x1b[?5h", true},
-        {"ESC [ ? 5 h twice", nullptr, "\x1b[?5h\x1b[?5h", true},
-        {"ESC c without a setup file puts it back", nullptr, "\x1b[?5h\x1b" "c", false},
+        {"a reversed setting starts reversed", true, "", true},
+        {"ESC c keeps a reversed setting", true, "\x1b" "c", true},
+        {"ESC [ ? 5 l puts it back", true, "\x1b[?5l", false},
+        {"ESC c after ESC [ ? 5 l reverses again", true, "\x1b[?5l\x1b" "c", true},
+        {"ESC [ ? 5 h", false, "\x1b[?5h", true},
+        {"ESC [ ? 5 h twice", false, "\x1b[?5h\x1b[?5h", true},
+        {"ESC c without a setup file puts it back", false, "\x1b[?5h\x1b" "c", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        harness::Setup setup;
-        if (c.setup)
-            setup.files = {{"KOLTRA.SET", setupfile(std::string(c.setup, 15)), false}};
-        harness::isolated(setup, [&](Rig& rig) {
+        harness::isolated(c.setup ? with_file({.reversebackground = 1}) : harness::Setup{}, [&](Rig& rig) {
             start();
             feed(c.bytes);
             const harness::Snapshot s = rig.snapshot();
