@@ -146,11 +146,15 @@ constexpr ByteTable<Sequence> ext_table = [] {
     return t;
 }();
 
-void digit(uint8_t c) { ansargs[nansarg] = static_cast<uint16_t>(ansargs[nansarg] * 10 + (c - '0')); }
-
-// An eleventh parameter is not accepted: the sequence ends there.
-bool next_parameter()
+// A digit or a ';' of the parameters: true while the sequence goes on.
+// Digits accumulate modulo 65536; an eleventh parameter is not accepted,
+// the sequence ends at its ';'.
+bool parameter(Sequence action, uint8_t c)
 {
+    if (action == Sequence::Digit) {
+        ansargs[nansarg] = static_cast<uint16_t>(ansargs[nansarg] * 10 + (c - '0'));
+        return true;
+    }
     if (nansarg == 9)
         return false;
     ++nansarg;
@@ -288,11 +292,8 @@ void AnsiParse(uint8_t c)
     switch (action) {
     case Sequence::Abandon: break;
     case Sequence::Digit:
-        digit(c);
-        ttstate = AnsiParse;
-        break;
     case Sequence::Separator:
-        if (next_parameter())
+        if (parameter(action, c))
             ttstate = AnsiParse;
         break;
     case Sequence::Private:
@@ -350,11 +351,8 @@ void ExtParse(uint8_t c)
     const Sequence action = ext_table[c];
     switch (action) {
     case Sequence::Digit:
-        digit(c);
-        ttstate = ExtParse;
-        break;
     case Sequence::Separator:
-        if (next_parameter())
+        if (parameter(action, c))
             ttstate = ExtParse;
         break;
     case Sequence::SetMode:    // DECSET - set DEC private mode
