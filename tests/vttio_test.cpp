@@ -232,6 +232,23 @@ TEST(Interpreter, ResetTakesTheSetupFileAgain)
     });
 }
 
+// The width is set after the setup record is taken, and setting it turns
+// origin mode off: the reset never leaves origin mode on, and the cursor it
+// saves has it off.
+TEST(Interpreter, ResetLeavesOriginModeOffWhateverTheSetupFileHolds)
+{
+    harness::isolated(with_file({.originmode = 1, .autowrap = 1}), [](Rig& rig) {
+        start();
+        EXPECT_EQ(modes(), "autowrap");
+        feed("\x1b[5;20r\x1b[?6h\x1b" "c");
+        EXPECT_EQ(modes(), "autowrap");
+        feed("\x1b[5;20r\x1b[?6h\x1b" "8\x1b[3;4H");
+        EXPECT_EQ(modes(), "autowrap");
+        const harness::Snapshot s = rig.snapshot();
+        EXPECT_EQ((std::pair<int, int>{s.cursor_row, s.cursor_col + 1}), (std::pair<int, int>{3, 4}));
+    });
+}
+
 TEST(Interpreter, EveryByteIsLoggedAsReceived)
 {
     harness::isolated(with_file({.log = 1}), [](Rig& rig) {
@@ -339,6 +356,8 @@ TEST(Interpreter, Characters)
         {.what = "ESC ( x leaves G0 as it was", .bytes = "\x1b(0\x1b(xq", .text = "\xc4"},
         {.what = "SO and SI", .bytes = "\x1b)0\x0eq\x0fq", .text = "\xc4q"},
         {.what = "DECRC without DECSC gives ASCII back", .bytes = "\x1b(0\x1b" "8q", .text = "q"},
+        {.what = "DECRC without DECSC gives G0 to GL and ASCII to G1",
+         .bytes = "\x1b)0\x0e\x1b" "8q\x0eq", .text = "qq"},
         {.what = "ESC c gives ASCII back", .bytes = "\x1b(0\x1b" "cq", .text = "q"},
         {.what = "EL", .bytes = "abc\x1b[1;2H\x1b[K", .text = "a  ", .cursor = std::pair{1, 2}},
         {.what = "EL 1", .bytes = "abc\x1b[1;2H\x1b[1K", .text = "  c"},
