@@ -2,15 +2,15 @@
 //
 // A byte-at-a-time state machine. `ttstate` points to the handler of the
 // current state; ConOut calls it with each received byte, then logs the byte
-// while logging is on. Every handler decides by looking the byte up in its
-// own table of actions (one entry per byte value) and calling the action it
-// finds: the normal state draws printable bytes and performs the C0
-// controls, the state after ESC performs or begins escape sequences, the
-// two control-sequence states collect up to ten parameters and perform the
-// final byte. Whatever a state does not expect ends the sequence silently:
-// the state goes back to normal and the byte is dropped, so a control
-// character inside a sequence is not performed. Nothing is allocated; the
-// parameters live in a fixed array.
+// while logging is on. Every handler looks the byte up in its own table (one
+// entry per byte value) and performs the action the entry names: the normal
+// state draws printable bytes and performs the C0 controls, the state after
+// ESC performs or begins escape sequences, the two control-sequence states
+// collect up to ten parameters and perform the final byte. Whatever a state
+// does not expect ends the sequence silently: the state goes back to normal
+// and the byte is dropped, so a control character inside a sequence is not
+// performed. The only indirect call is through `ttstate`; nothing is
+// allocated, the parameters live in a fixed array.
 //
 // References: DEC VT100 User Guide (EK-VT100-UG), chapter 3, "Programming
 // summary"; ECMA-48 for the control-sequence syntax.
@@ -44,113 +44,117 @@ uint16_t ansargs[10];       // control-sequence parameters, wrapping modulo 6553
 int nansarg;                // index of the parameter being read
 const char term_id_str[7] = "[?1;2c";  // follows ESC: a VT100 with advanced video
 
-using Action = void (*)(uint8_t c);
+// What a byte does in each state; the first action of each list, the one
+// every byte not named has, is to do nothing.
+template <typename Action>
 using ByteTable = std::array<Action, 256>;
-
-void nothing(uint8_t) {}
-
-constexpr ByteTable filled(Action a)
-{
-    ByteTable t{};
-    for (auto& e : t)
-        e = a;
-    return t;
-}
 
 // ---- Normal state -----------------------------------------------------
 
-void print(uint8_t c) { ChrWrite(c); }
-void bel(uint8_t) { VTBell(); }
-void bs(uint8_t) { SetRelCurs(-1, 0); }
-void ht(uint8_t) { DoTab(); }
-void lf(uint8_t)
-{
-    if (newline != 0)
-        SetCurs(1, 0);
-    ScrollUp();
-}
-void vt(uint8_t) { ScrollUp(); }  // VT and FF: a line feed without the newline mode
-void cr(uint8_t) { SetCurs(1, 0); }
-void so(uint8_t) { MapCharSet(1); }
-void si(uint8_t) { MapCharSet(0); }
-void esc(uint8_t) { ttstate = atescf; }
+enum class Control : uint8_t { Nothing, Print, Bell, Backspace, Tab, LineFeed, Index, Return, ShiftOut, ShiftIn, Escape };
 
-constexpr ByteTable normal_table = [] {
-    ByteTable t = filled(nothing);  // other C0 controls and 0x80 to 0xFF
+constexpr ByteTable<Control> normal_table = [] {
+    ByteTable<Control> t{};  // other C0 controls and 0x80 to 0xFF: nothing
     for (int c = 0x20; c <= 0x7F; ++c)
-        t[c] = print;  // DEL is drawn like a printable character
-    t[0x07] = bel;
-    t[0x08] = bs;
-    t[0x09] = ht;
-    t[0x0A] = lf;
-    t[0x0B] = vt;
-    t[0x0C] = vt;
-    t[0x0D] = cr;
-    t[0x0E] = so;
-    t[0x0F] = si;
-    t[0x1B] = esc;
+        t[c] = Control::Print;  // DEL is drawn like a printable character
+    t[0x07] = Control::Bell;       // BEL
+    t[0x08] = Control::Backspace;  // BS
+    t[0x09] = Control::Tab;        // HT
+    t[0x0A] = Control::LineFeed;   // LF
+    t[0x0B] = Control::Index;      // VT
+    t[0x0C] = Control::Index;      // FF
+    t[0x0D] = Control::Return;     // CR
+    t[0x0E] = Control::ShiftOut;   // SO
+    t[0x0F] = Control::ShiftIn;    // SI
+    t[0x1B] = Control::Escape;     // ESC
     return t;
 }();
 
 // ---- After ESC ----------------------------------------------------------
 
-void to_double(uint8_t) { ttstate = SetDouble; }
-void to_g0(uint8_t) { ttstate = SetChar0; }
-void to_g1(uint8_t) { ttstate = SetChar1; }
-void decsc(uint8_t) { SaveCursor(); }
-void decrc(uint8_t) { RestoreCursor(); }
-void deckpam(uint8_t) { SetKeyPad(1); }
-void deckpnm(uint8_t) { SetKeyPad(0); }
-void ind(uint8_t) { ScrollUp(); }
-void nel(uint8_t)
-{
-    SetCurs(1, 0);
-    ScrollUp();
-}
-void hts(uint8_t) { SetTabStop(); }
-void ri(uint8_t) { ScrollDown(); }
-void decid(uint8_t) { TransmitId(); }
-void csi(uint8_t)
-{
-    for (auto& a : ansargs)
-        a = 0;
-    nansarg = 0;
-    ttstate = AnsiParse;
-}
-void ris(uint8_t) { VTInit(); }
+enum class Escape : uint8_t {
+    Drop, Double, DesignateG0, DesignateG1, SaveCursor, RestoreCursor, KeypadApplication, KeypadNumeric,
+    Index, NextLine, TabSet, ReverseIndex, Identify, ControlSequence, Reset,
+};
 
-constexpr ByteTable escape_table = [] {
-    ByteTable t = filled(nothing);  // dropped; the state is normal again
-    t[0x18] = nothing;  // CAN
-    t[0x1A] = nothing;  // SUB
-    t['*'] = nothing;
-    t['<'] = nothing;
-    t['P'] = nothing;
-    t['\\'] = nothing;
-    t['#'] = to_double;
-    t['('] = to_g0;   // SCS - designate G0
-    t[')'] = to_g1;   // SCS - designate G1
-    t['7'] = decsc;   // DECSC - save cursor
-    t['8'] = decrc;   // DECRC - restore cursor
-    t['='] = deckpam; // DECKPAM - keypad application mode
-    t['>'] = deckpnm; // DECKPNM - keypad numeric mode
-    t['D'] = ind;     // IND - index
-    t['E'] = nel;     // NEL - next line
-    t['H'] = hts;     // HTS - horizontal tab set
-    t['M'] = ri;      // RI - reverse index
-    t['Z'] = decid;   // DECID - identify terminal
-    t['['] = csi;     // CSI - control sequence introducer
-    t['c'] = ris;     // RIS - reset to initial state
+constexpr ByteTable<Escape> escape_table = [] {
+    ByteTable<Escape> t{};  // dropped; the state is normal again
+    t[0x18] = Escape::Drop;  // CAN
+    t[0x1A] = Escape::Drop;  // SUB
+    t['*'] = Escape::Drop;
+    t['<'] = Escape::Drop;
+    t['P'] = Escape::Drop;
+    t['\\'] = Escape::Drop;
+    t['#'] = Escape::Double;
+    t['('] = Escape::DesignateG0;
+    t[')'] = Escape::DesignateG1;
+    t['7'] = Escape::SaveCursor;
+    t['8'] = Escape::RestoreCursor;
+    t['='] = Escape::KeypadApplication;
+    t['>'] = Escape::KeypadNumeric;
+    t['D'] = Escape::Index;
+    t['E'] = Escape::NextLine;
+    t['H'] = Escape::TabSet;
+    t['M'] = Escape::ReverseIndex;
+    t['Z'] = Escape::Identify;
+    t['['] = Escape::ControlSequence;
+    t['c'] = Escape::Reset;
     return t;
 }();
 
 // ---- Control sequences ----------------------------------------------------
 
-void digit(uint8_t c) { ansargs[nansarg] = static_cast<uint16_t>(ansargs[nansarg] * 10 + (c - '0')); }
+enum class Sequence : uint8_t {
+    Abandon, Digit, Separator, Private, Up, Down, Forward, Backward, Position, EraseDisplay, EraseLine,
+    Identify, TabClear, SetMode, ResetMode, Rendition, Region,
+};
 
-// An eleventh parameter is not accepted: the sequence ends there.
-bool next_parameter()
+constexpr ByteTable<Sequence> ansi_table = [] {
+    ByteTable<Sequence> t{};  // abandons: the state is normal again
+    t[0x18] = Sequence::Abandon;  // CAN
+    t[0x1A] = Sequence::Abandon;  // SUB
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = Sequence::Digit;
+    t[';'] = Sequence::Separator;
+    t['?'] = Sequence::Private;
+    t['A'] = Sequence::Up;
+    t['B'] = Sequence::Down;
+    t['C'] = Sequence::Forward;
+    t['D'] = Sequence::Backward;
+    t['H'] = Sequence::Position;
+    t['f'] = Sequence::Position;
+    t['J'] = Sequence::EraseDisplay;
+    t['K'] = Sequence::EraseLine;
+    t['c'] = Sequence::Identify;
+    t['g'] = Sequence::TabClear;
+    t['h'] = Sequence::SetMode;
+    t['l'] = Sequence::ResetMode;
+    t['m'] = Sequence::Rendition;
+    t['r'] = Sequence::Region;
+    return t;
+}();
+
+constexpr ByteTable<Sequence> ext_table = [] {
+    ByteTable<Sequence> t{};  // abandons, bytes 0x80 to 0xFF included
+    t[0x18] = Sequence::Abandon;  // CAN
+    t[0x1A] = Sequence::Abandon;  // SUB
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = Sequence::Digit;
+    t[';'] = Sequence::Separator;
+    t['h'] = Sequence::SetMode;
+    t['l'] = Sequence::ResetMode;
+    return t;
+}();
+
+// A digit or a ';' of the parameters: true while the sequence goes on.
+// Digits accumulate modulo 65536; an eleventh parameter is not accepted,
+// the sequence ends at its ';'.
+bool parameter(Sequence action, uint8_t c)
 {
+    if (action == Sequence::Digit) {
+        ansargs[nansarg] = static_cast<uint16_t>(ansargs[nansarg] * 10 + (c - '0'));
+        return true;
+    }
     if (nansarg == 9)
         return false;
     ++nansarg;
@@ -160,72 +164,8 @@ bool next_parameter()
 // P1 as a count: 0 counts as 1.
 int count() { return ansargs[0] != 0 ? ansargs[0] : 1; }
 
-void csi_digit(uint8_t c)
-{
-    digit(c);
-    ttstate = AnsiParse;
-}
-void csi_separator(uint8_t)
-{
-    if (next_parameter())
-        ttstate = AnsiParse;
-}
-// A private sequence only when '?' follows ESC [ at once.
-void csi_private(uint8_t)
-{
-    if (lastc == '[')
-        ttstate = ExtParse;
-}
-void cuu(uint8_t) { SetRelCurs(0, -count()); }
-void cud(uint8_t) { SetRelCurs(0, count()); }
-void cuf(uint8_t) { SetRelCurs(count(), 0); }
-void cub(uint8_t) { SetRelCurs(-count(), 0); }
-void cup(uint8_t)
-{
-    const int row = ansargs[0] != 0 ? ansargs[0] : 1;
-    const int col = ansargs[1] != 0 ? ansargs[1] : 1;
-    SetCurs(col, row);
-}
-void ed(uint8_t)
-{
-    switch (ansargs[0]) {
-    case 0: ClearEOS(); break;
-    case 1: ClearBOS(); break;
-    case 2: ClearScreen(); break;
-    default: break;
-    }
-}
-void el(uint8_t)
-{
-    switch (ansargs[0]) {
-    case 0: ClearEOL(); break;
-    case 1: ClearBOL(); break;
-    case 2:
-        ClearBOL();
-        ClearEOL();
-        break;
-    default: break;
-    }
-}
-void da(uint8_t) { TransmitId(); }
-void tbc(uint8_t)
-{
-    switch (ansargs[0]) {
-    case 0: ClearTabStop(); break;
-    case 3: ClearAllTabs(); break;
-    default: break;
-    }
-}
-void sm(uint8_t)
-{
-    for (int i = 0; i <= nansarg; ++i)
-        AnsiModeSet(static_cast<int8_t>(ansargs[i]), 1);
-}
-void rm(uint8_t)
-{
-    for (int i = 0; i <= nansarg; ++i)
-        AnsiModeSet(static_cast<int8_t>(ansargs[i]), 0);
-}
+// A mode number is the low 8 bits of its parameter, signed.
+int8_t mode_number(int i) { return static_cast<int8_t>(ansargs[i]); }
 
 // Select graphic rendition: what each parameter value does. A value that
 // sets an attribute replaces the current one in the first position and adds
@@ -260,7 +200,8 @@ constexpr std::array<Rendition, 48> rendition_table = [] {
     return t;
 }();
 
-void sgr(uint8_t)
+// SGR - select graphic rendition
+void sgr()
 {
     for (int i = 0; i <= nansarg; ++i) {
         const uint16_t v = ansargs[i];
@@ -287,132 +228,140 @@ void sgr(uint8_t)
         }
     }
 }
-void decstbm(uint8_t) { SetScroll(ansargs[0], ansargs[1]); }
-
-constexpr ByteTable ansi_table = [] {
-    ByteTable t = filled(nothing);  // abandons: the state is normal again
-    t[0x18] = nothing;  // CAN
-    t[0x1A] = nothing;  // SUB
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = csi_digit;
-    t[';'] = csi_separator;
-    t['?'] = csi_private;
-    t['A'] = cuu;      // CUU - cursor up
-    t['B'] = cud;      // CUD - cursor down
-    t['C'] = cuf;      // CUF - cursor forward
-    t['D'] = cub;      // CUB - cursor backward
-    t['H'] = cup;      // CUP - cursor position
-    t['f'] = cup;      // HVP - horizontal and vertical position
-    t['J'] = ed;       // ED - erase in display
-    t['K'] = el;       // EL - erase in line
-    t['c'] = da;       // DA - device attributes
-    t['g'] = tbc;      // TBC - tab clear
-    t['h'] = sm;       // SM - set mode
-    t['l'] = rm;       // RM - reset mode
-    t['m'] = sgr;      // SGR - select graphic rendition
-    t['r'] = decstbm;  // DECSTBM - set top and bottom margins
-    return t;
-}();
-
-void ext_digit(uint8_t c)
-{
-    digit(c);
-    ttstate = ExtParse;
-}
-void ext_separator(uint8_t)
-{
-    if (next_parameter())
-        ttstate = ExtParse;
-}
-void decset(uint8_t)
-{
-    for (int i = 0; i <= nansarg; ++i)
-        ExtModeSet(static_cast<int8_t>(ansargs[i]), 1);
-}
-void decrst(uint8_t)
-{
-    for (int i = 0; i <= nansarg; ++i)
-        ExtModeSet(static_cast<int8_t>(ansargs[i]), 0);
-}
-
-constexpr ByteTable ext_table = [] {
-    ByteTable t = filled(nothing);  // abandons, bytes 0x80 to 0xFF included
-    t[0x18] = nothing;  // CAN
-    t[0x1A] = nothing;  // SUB
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = ext_digit;
-    t[';'] = ext_separator;
-    t['h'] = decset;  // DECSET - set DEC private mode
-    t['l'] = decrst;  // DECRST - reset DEC private mode
-    return t;
-}();
-
-// ---- Modes ------------------------------------------------------------------
-
-using ModeAction = void (*)(int mode);
-using ModeTable = std::array<ModeAction, 256>;
-
-void no_mode(int) {}
-
-constexpr ModeTable no_modes()
-{
-    ModeTable t{};
-    for (auto& e : t)
-        e = no_mode;
-    return t;
-}
-
-void irm(int mode) { insertmode = static_cast<uint16_t>(mode); }
-void lnm(int mode) { newline = static_cast<uint16_t>(mode); }
-
-constexpr ModeTable ansi_modes = [] {
-    ModeTable t = no_modes();
-    t[4] = irm;   // IRM - insertion/replacement mode
-    t[20] = lnm;  // LNM - line feed/new line mode
-    return t;
-}();
-
-void decckm(int mode) { SetCursorKey(mode); }
-void deccolm(int mode) { SetScreenWidth(mode != 0 ? 132 : 80); }
-void decscnm(int mode) { SetBackGround(mode); }
-void decom(int mode) { originmode = static_cast<uint16_t>(mode); }  // the cursor stays put
-void decawm(int mode) { autowrap = static_cast<uint16_t>(mode); }
-void dectcem(int mode) { SetCursorVisibility(mode); }
-
-constexpr ModeTable ext_modes = [] {
-    ModeTable t = no_modes();  // 2 (ANSI/VT52), 4 (scrolling), 8 (auto repeat) among them
-    t[1] = decckm;    // DECCKM - cursor keys
-    t[3] = deccolm;   // DECCOLM - 80/132 columns
-    t[5] = decscnm;   // DECSCNM - screen reverse video
-    t[6] = decom;     // DECOM - origin mode
-    t[7] = decawm;    // DECAWM - auto wrap
-    t[25] = dectcem;  // DECTCEM - cursor visible
-    return t;
-}();
 
 }  // namespace
 
 // ---- States ------------------------------------------------------------------
 
-void atnrm(uint8_t c) { normal_table[c](c); }
+void atnrm(uint8_t c)
+{
+    switch (normal_table[c]) {
+    case Control::Nothing: break;
+    case Control::Print: ChrWrite(c); break;
+    case Control::Bell: VTBell(); break;
+    case Control::Backspace: SetRelCurs(-1, 0); break;
+    case Control::Tab: DoTab(); break;
+    case Control::LineFeed:
+        if (newline != 0)
+            SetCurs(1, 0);
+        ScrollUp();
+        break;
+    case Control::Index: ScrollUp(); break;  // VT and FF: a line feed without the newline mode
+    case Control::Return: SetCurs(1, 0); break;
+    case Control::ShiftOut: MapCharSet(1); break;
+    case Control::ShiftIn: MapCharSet(0); break;
+    case Control::Escape: ttstate = atescf; break;
+    }
+}
 
 void atescf(uint8_t c)
 {
     ttstate = atnrm;
-    escape_table[c](c);
+    switch (escape_table[c]) {
+    case Escape::Drop: break;
+    case Escape::Double: ttstate = SetDouble; break;
+    case Escape::DesignateG0: ttstate = SetChar0; break;        // SCS - designate G0
+    case Escape::DesignateG1: ttstate = SetChar1; break;        // SCS - designate G1
+    case Escape::SaveCursor: SaveCursor(); break;               // DECSC - save cursor
+    case Escape::RestoreCursor: RestoreCursor(); break;         // DECRC - restore cursor
+    case Escape::KeypadApplication: SetKeyPad(1); break;        // DECKPAM - keypad application mode
+    case Escape::KeypadNumeric: SetKeyPad(0); break;            // DECKPNM - keypad numeric mode
+    case Escape::Index: ScrollUp(); break;                      // IND - index
+    case Escape::NextLine:                                      // NEL - next line
+        SetCurs(1, 0);
+        ScrollUp();
+        break;
+    case Escape::TabSet: SetTabStop(); break;                   // HTS - horizontal tab set
+    case Escape::ReverseIndex: ScrollDown(); break;             // RI - reverse index
+    case Escape::Identify: TransmitId(); break;                 // DECID - identify terminal
+    case Escape::ControlSequence:                               // CSI - control sequence introducer
+        for (auto& a : ansargs)
+            a = 0;
+        nansarg = 0;
+        ttstate = AnsiParse;
+        break;
+    case Escape::Reset: VTInit(); break;                        // RIS - reset to initial state
+    }
 }
 
 void AnsiParse(uint8_t c)
 {
     c &= 0x7F;  // 0x80 to 0xFF count as their 7-bit counterparts
     ttstate = atnrm;
-    ansi_table[c](c);
+    const Sequence action = ansi_table[c];
+    switch (action) {
+    case Sequence::Abandon: break;
+    case Sequence::Digit:
+    case Sequence::Separator:
+        if (parameter(action, c))
+            ttstate = AnsiParse;
+        break;
+    case Sequence::Private:
+        // A private sequence only when '?' follows ESC [ at once.
+        if (lastc == '[')
+            ttstate = ExtParse;
+        break;
+    case Sequence::Up: SetRelCurs(0, -count()); break;        // CUU - cursor up
+    case Sequence::Down: SetRelCurs(0, count()); break;       // CUD - cursor down
+    case Sequence::Forward: SetRelCurs(count(), 0); break;    // CUF - cursor forward
+    case Sequence::Backward: SetRelCurs(-count(), 0); break;  // CUB - cursor backward
+    case Sequence::Position:                                  // CUP, HVP - cursor position
+        SetCurs(ansargs[1] != 0 ? ansargs[1] : 1, ansargs[0] != 0 ? ansargs[0] : 1);
+        break;
+    case Sequence::EraseDisplay:  // ED - erase in display
+        switch (ansargs[0]) {
+        case 0: ClearEOS(); break;
+        case 1: ClearBOS(); break;
+        case 2: ClearScreen(); break;
+        default: break;
+        }
+        break;
+    case Sequence::EraseLine:  // EL - erase in line
+        switch (ansargs[0]) {
+        case 0: ClearEOL(); break;
+        case 1: ClearBOL(); break;
+        case 2:
+            ClearBOL();
+            ClearEOL();
+            break;
+        default: break;
+        }
+        break;
+    case Sequence::Identify: TransmitId(); break;  // DA - device attributes
+    case Sequence::TabClear:                       // TBC - tab clear
+        switch (ansargs[0]) {
+        case 0: ClearTabStop(); break;
+        case 3: ClearAllTabs(); break;
+        default: break;
+        }
+        break;
+    case Sequence::SetMode:    // SM - set mode
+    case Sequence::ResetMode:  // RM - reset mode
+        for (int i = 0; i <= nansarg; ++i)
+            AnsiModeSet(mode_number(i), action == Sequence::SetMode ? 1 : 0);
+        break;
+    case Sequence::Rendition: sgr(); break;
+    case Sequence::Region: SetScroll(ansargs[0], ansargs[1]); break;  // DECSTBM - set top and bottom margins
+    }
 }
 
 void ExtParse(uint8_t c)
 {
     ttstate = atnrm;
-    ext_table[c](c);
+    const Sequence action = ext_table[c];
+    switch (action) {
+    case Sequence::Digit:
+    case Sequence::Separator:
+        if (parameter(action, c))
+            ttstate = ExtParse;
+        break;
+    case Sequence::SetMode:    // DECSET - set DEC private mode
+    case Sequence::ResetMode:  // DECRST - reset DEC private mode
+        for (int i = 0; i <= nansarg; ++i)
+            ExtModeSet(mode_number(i), action == Sequence::SetMode ? 1 : 0);
+        break;
+    default: break;  // abandons
+    }
 }
 
 // A designator other than 'B', 'A' or '0' leaves the set as it was.
@@ -432,9 +381,27 @@ void SetChar1(uint8_t c)
 // after ESC # is consumed.
 void SetDouble(uint8_t) { ttstate = atnrm; }
 
-void AnsiModeSet(int8_t c, int mode) { ansi_modes[static_cast<uint8_t>(c)](mode); }
+void AnsiModeSet(int8_t c, int mode)
+{
+    switch (c) {
+    case 4: insertmode = static_cast<uint16_t>(mode); break;  // IRM - insertion/replacement mode
+    case 20: newline = static_cast<uint16_t>(mode); break;    // LNM - line feed/new line mode
+    default: break;
+    }
+}
 
-void ExtModeSet(int8_t c, int mode) { ext_modes[static_cast<uint8_t>(c)](mode); }
+void ExtModeSet(int8_t c, int mode)
+{
+    switch (c) {
+    case 1: SetCursorKey(mode); break;                           // DECCKM - cursor keys
+    case 3: SetScreenWidth(mode != 0 ? 132 : 80); break;         // DECCOLM - 80/132 columns
+    case 5: SetBackGround(mode); break;                          // DECSCNM - screen reverse video
+    case 6: originmode = static_cast<uint16_t>(mode); break;     // DECOM - origin mode; the cursor stays put
+    case 7: autowrap = static_cast<uint16_t>(mode); break;       // DECAWM - auto wrap
+    case 25: SetCursorVisibility(mode); break;                   // DECTCEM - cursor visible
+    default: break;  // 2 (ANSI/VT52), 4 (scrolling), 8 (auto repeat) among them
+    }
+}
 
 void ConOut(unsigned char c)
 {

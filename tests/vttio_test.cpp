@@ -17,10 +17,12 @@
 #include "screen/vidio.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
+#include "support/setup_file.h"
 
 namespace {
 
 using harness::Rig;
+using support::with_file;
 
 const std::string kId = "\x1b[?1;2c";  // the identification answer
 
@@ -202,22 +204,6 @@ TEST(Interpreter, Colours)
         run(c);
 }
 
-// A setup file with the default settings; `emulation` is put over the
-// emulation record (origin, insert, autowrap, newline, cursor visible,
-// reverse background, width: 16 bits each, little-endian; then the log).
-std::string setupfile(const std::string& emulation)
-{
-    std::string img(512, '\0');
-    const char com[13] = {0x01, 0x00, 0x60, 0x09, 'N', 'O', 'N', 'E', 0x00, 0x08, 0x00, 0x01, 0x00};
-    img.replace(0, 13, com, 13);
-    img[129] = 0x07;
-    img.replace(384, emulation.size(), emulation);
-    return img;
-}
-
-const std::string kLogOn = std::string("\0\0\0\0\0\0\0\0\1\0\0\0\x50\0\1", 15);
-const std::string kAutowrapOn = std::string("\0\0\0\0\1\0\0\0\1\0\0\0\x50\0\0", 15);
-
 TEST(Interpreter, Reset)
 {
     const Case cases[] = {
@@ -236,9 +222,7 @@ TEST(Interpreter, Reset)
 
 TEST(Interpreter, ResetTakesTheSetupFileAgain)
 {
-    harness::Setup setup;
-    setup.files = {{"KOLTRA.SET", setupfile(kAutowrapOn), false}};
-    harness::isolated(setup, [](Rig&) {
+    harness::isolated(with_file({.autowrap = 1}), [](Rig&) {
         start();
         EXPECT_EQ(modes(), "autowrap");
         feed("\x1b[?7l\x1b[4h");
@@ -248,11 +232,26 @@ TEST(Interpreter, ResetTakesTheSetupFileAgain)
     });
 }
 
+// The width is set after the setup record is taken, and setting it turns
+// origin mode off: the reset never leaves origin mode on, and the cursor it
+// saves has it off.
+TEST(Interpreter, ResetLeavesOriginModeOffWhateverTheSetupFileHolds)
+{
+    harness::isolated(with_file({.originmode = 1, .autowrap = 1}), [](Rig& rig) {
+        start();
+        EXPECT_EQ(modes(), "autowrap");
+        feed("\x1b[5;20r\x1b[?6h\x1b" "c");
+        EXPECT_EQ(modes(), "autowrap");
+        feed("\x1b[5;20r\x1b[?6h\x1b" "8\x1b[3;4H");
+        EXPECT_EQ(modes(), "autowrap");
+        const harness::Snapshot s = rig.snapshot();
+        EXPECT_EQ((std::pair<int, int>{s.cursor_row, s.cursor_col + 1}), (std::pair<int, int>{3, 4}));
+    });
+}
+
 TEST(Interpreter, EveryByteIsLoggedAsReceived)
 {
-    harness::Setup setup;
-    setup.files = {{"KOLTRA.SET", setupfile(kLogOn), false}};
-    harness::isolated(setup, [](Rig& rig) {
+    harness::isolated(with_file({.log = 1}), [](Rig& rig) {
         start();
         std::string all;
         for (int b = 0; b < 256; ++b)
@@ -268,9 +267,7 @@ TEST(Interpreter, EveryByteIsLoggedAsReceived)
 // 'c' that asked for it is the first byte logged.
 TEST(Interpreter, ResetWithSetupFileLogsAgain)
 {
-    harness::Setup setup;
-    setup.files = {{"KOLTRA.SET", setupfile(kLogOn), false}};
-    harness::isolated(setup, [](Rig& rig) {
+    harness::isolated(with_file({.log = 1}), [](Rig& rig) {
         start();
         koltra::log = 0;  // switched off on the emulation page
         feed("ab\x1b" "cde");
@@ -359,6 +356,8 @@ TEST(Interpreter, Characters)
         {.what = "ESC ( x leaves G0 as it was", .bytes = "\x1b(0\x1b(xq", .text = "\xc4"},
         {.what = "SO and SI", .bytes = "\x1b)0\x0eq\x0fq", .text = "\xc4q"},
         {.what = "DECRC without DECSC gives ASCII back", .bytes = "\x1b(0\x1b" "8q", .text = "q"},
+        {.what = "DECRC without DECSC gives G0 to GL and ASCII to G1",
+         .bytes = "\x1b)0\x0e\x1b" "8q\x0eq", .text = "qq"},
         {.what = "ESC c gives ASCII back", .bytes = "\x1b(0\x1b" "cq", .text = "q"},
         {.what = "EL", .bytes = "abc\x1b[1;2H\x1b[K", .text = "a  ", .cursor = std::pair{1, 2}},
         {.what = "EL 1", .bytes = "abc\x1b[1;2H\x1b[1K", .text = "  c"},
@@ -416,27 +415,23 @@ TEST(Interpreter, Background)
                     return false;
         return true;
     };
-    const std::string reversed = std::string("\0\0\0\0\0\0\0\0\1\0\1\0\x50\0\0", 15);
     struct {
         const char* what;
-        const char* setup;  // the emulation record, or none
+        bool setup;  // a setup file with the reversed setting, or none
         std::string bytes;
         bool reverse;
     } cases[] = {
-        {"a reversed setting starts reversed", reversed.c_str(), "", true},
-        {"ESC c keeps a reversed setting", reversed.c_str(), "\x1b" "c", true},
-        {"ESC [ ? 5 l puts it back", reversed.c_str(), "\x1b[?5l", false},
-        {"ESC c after ESC [ ? 5 l reverses again", reversed.c_str(), "\x1b[?5l\x1b" "c", true},
-        {"ESC [ ? 5 h", nullptr, "\x1b[?5h", true},
-        {"ESC [ ? 5 h twice", nullptr, "\x1b[?5h\x1b[?5h", true},
-        {"ESC c without a setup file puts it back", nullptr, "\x1b[?5h\x1b" "c", false},
+        {"a reversed setting starts reversed", true, "", true},
+        {"ESC c keeps a reversed setting", true, "\x1b" "c", true},
+        {"ESC [ ? 5 l puts it back", true, "\x1b[?5l", false},
+        {"ESC c after ESC [ ? 5 l reverses again", true, "\x1b[?5l\x1b" "c", true},
+        {"ESC [ ? 5 h", false, "\x1b[?5h", true},
+        {"ESC [ ? 5 h twice", false, "\x1b[?5h\x1b[?5h", true},
+        {"ESC c without a setup file puts it back", false, "\x1b[?5h\x1b" "c", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        harness::Setup setup;
-        if (c.setup)
-            setup.files = {{"KOLTRA.SET", setupfile(std::string(c.setup, 15)), false}};
-        harness::isolated(setup, [&](Rig& rig) {
+        harness::isolated(c.setup ? with_file({.reversebackground = 1}) : harness::Setup{}, [&](Rig& rig) {
             start();
             feed(c.bytes);
             const harness::Snapshot s = rig.snapshot();
