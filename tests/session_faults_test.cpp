@@ -1,0 +1,471 @@
+// Whole runs through faults of the real world: a line that disappears
+// while bytes flow, the user's terminal resized, stopped or closed while the
+// host goes on talking, ending signals at awkward moments, and host bytes of
+// every kind that must never reach the user's terminal except as drawing.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/drawn_screen.h"
+#include "support/terminal_checks.h"
+#include "support/terminal_run.h"
+#include "world/cp437.h"
+#include "world/screen_renderer.h"
+#include "world/terminfo.h"
+
+namespace {
+
+using support::Env;
+using support::eventually;
+using support::expect_restored;
+using support::TerminalRun;
+
+const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
+const std::string kF1 = "\x1bOP";
+const std::string kF2 = "\x1bOQ";
+const std::string kF5 = "\x1b[15~";
+const std::string kF9 = "\x1b[20~";
+const std::string kF10 = "\x1b[21~";
+const std::string kEsc = "\x1b";
+
+// Waits until the screen drawn from `from` on shows `text`.
+bool shows(TerminalRun& run, const std::string& text, size_t from = 0, int timeout_ms = 5000)
+{
+    return run.wait_until([&] { return support::drawn_from(run.output(), from).shows(text); }, timeout_ms);
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string read_file(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& p, const std::string& s)
+{
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+// A directory of the test's own, removed afterwards.
+struct TempDir {
+    TempDir()
+    {
+        char t[] = "/tmp/koltra-faults-XXXXXX";
+        if (::mkdtemp(t) == nullptr)
+            std::abort();
+        path = t;
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+// A serial device the test holds the far side of: a pseudo-terminal pair
+// whose slave koltra opens as the device. Closing the master unplugs it.
+struct Device {
+    Device()
+    {
+        // Close-on-exec, so that koltra holds no copy that would keep the
+        // device plugged in.
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::grantpt(master);
+        ::unlockpt(master);
+        path = ::ptsname(master);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Device() { unplug(); }
+    // Writes all of `s`, waiting while the device's buffer is full.
+    void send(const std::string& s)
+    {
+        size_t done = 0;
+        while (done < s.size()) {
+            const ssize_t n = ::write(master, s.data() + done, s.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else {
+                pollfd p{master, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            }
+        }
+    }
+    void unplug()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    int master = -1;
+    std::string path;
+};
+
+// A terminal server on the loopback interface that takes one connection.
+struct TcpServer {
+    TcpServer()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A small window, so that a peer that reads nothing fills soon.
+        const int window = 4096;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        wiring = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }
+    ~TcpServer()
+    {
+        reset();
+        ::close(listener);
+    }
+    int accept()
+    {
+        peer = ::accept(listener, nullptr, nullptr);
+        ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
+        return peer;
+    }
+    // Closes with a reset (SO_LINGER 0) instead of an orderly end.
+    void reset()
+    {
+        if (peer < 0)
+            return;
+        const linger l{1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(peer);
+        peer = -1;
+    }
+    int listener = -1, peer = -1;
+    std::string wiring;
+};
+
+// Writes `s` to a non-blocking descriptor for `ms`, again and again, as far
+// as it takes it; the bytes written.
+size_t flood(int fd, const std::string& s, int ms)
+{
+    size_t sent = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        const ssize_t n = ::write(fd, s.data(), s.size());
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else
+            pause_ms(1);
+    }
+    return sent;
+}
+
+// After a fault the run still answers: a setup page opens and closes (which
+// opens the port again), and F10 ends it the orderly way.
+void expect_still_running_and_ending_in_order(TerminalRun& run)
+{
+    EXPECT_EQ(run.wait_exit(300), -1) << "ended by the fault";
+    run.type("typed after the fault");
+    const size_t mark = run.output().size();
+    run.type(kF5);
+    EXPECT_TRUE(shows(run, "Communications Setup Mode", mark)) << "the setup page";
+    const size_t back = run.output().size();
+    run.type(kEsc);
+    EXPECT_TRUE(shows(run, kModeLine, back)) << "the terminal screen again";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+    EXPECT_EQ(run.errors(), "");
+}
+
+// A line disappears while the host floods koltra, or while koltra is held
+// up sending to a host that reads nothing.
+enum class Line { ExecHost, Tcp, Device };
+enum class Traffic { Receiving, Sending };
+struct LostLine {
+    const char* name;
+    Line line;
+    Traffic traffic;
+};
+
+void PrintTo(const LostLine& c, std::ostream* os) { *os << c.name; }
+
+class LineThatDisappears : public ::testing::TestWithParam<LostLine> {};
+
+TEST_P(LineThatDisappears, LeavesTheTerminalRunningUntilF10)
+{
+    const LostLine& c = GetParam();
+    const bool receiving = c.traffic == Traffic::Receiving;
+    Device device;
+    TcpServer server;
+    Env env;
+    switch (c.line) {
+    case Line::ExecHost:
+        env.set.push_back({"KOLTRA_COM1", receiving ? "exec:echo host-up; sleep 0.3; exec yes flood-line"
+                                                    : "exec:stty raw -echo; echo host-up; exec sleep 100"});
+        break;
+    case Line::Tcp: env.set.push_back({"KOLTRA_COM1", server.wiring}); break;
+    case Line::Device: env.set.push_back({"KOLTRA_COM1", device.path}); break;
+    }
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    if (c.line == Line::Tcp) {
+        ASSERT_GE(server.accept(), 0);
+    }
+    const int far_side = c.line == Line::Tcp ? server.peer : device.master;
+    if (c.line != Line::ExecHost) {
+        ASSERT_EQ(::write(far_side, "host-up\r\n", 9), 9);
+    }
+    ASSERT_TRUE(run.wait_for("host-up")) << run.output();
+    if (receiving) {
+        if (c.line != Line::ExecHost)
+            flood(far_side, std::string(4096, 'f'), 400);
+        else
+            pause_ms(400);
+    } else {
+        // More than the kernel's buffers (a TCP socket's grows to some MiB)
+        // and koltra's own queue hold.
+        const std::string paste((c.line == Line::Tcp ? 8 : 1) * 1024 * 1024, 'p');
+        ASSERT_LT(run.type_all(paste, 300), paste.size()) << "the line never filled";
+    }
+    switch (c.line) {
+    case Line::ExecHost: {
+        const auto hosts = support::children_of(run.pid());
+        ASSERT_EQ(hosts.size(), 1u);
+        ::kill(hosts.front(), SIGKILL);
+        break;
+    }
+    case Line::Tcp: server.reset(); break;
+    case Line::Device: device.unplug(); break;
+    }
+    expect_still_running_and_ending_in_order(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LineThatDisappears,
+    ::testing::Values(LostLine{"HostKilledWhileFlooding", Line::ExecHost, Traffic::Receiving},
+                      LostLine{"HostKilledWhileFull", Line::ExecHost, Traffic::Sending},
+                      LostLine{"TcpResetWhileFlooding", Line::Tcp, Traffic::Receiving},
+                      LostLine{"TcpResetWhileFull", Line::Tcp, Traffic::Sending},
+                      LostLine{"DeviceUnpluggedWhileFlooding", Line::Device, Traffic::Receiving},
+                      LostLine{"DeviceUnpluggedWhileFull", Line::Device, Traffic::Sending}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The user's terminal goes away for a while (too small, stopped) while the
+// host goes on: what it sent meanwhile is drawn afterwards, with the whole
+// screen.
+struct Absence {
+    const char* name;
+    std::function<void(TerminalRun&)> fault, undo;
+    bool as_job;
+};
+
+void PrintTo(const Absence& c, std::ostream* os) { *os << c.name; }
+
+class TerminalAway : public ::testing::TestWithParam<Absence> {};
+
+TEST_P(TerminalAway, HostTextSentMeanwhileIsDrawnWithTheWholeScreen)
+{
+    const Absence& c = GetParam();
+    Device device;
+    Env env{{"KOLTRA_COM1", device.path}};
+    env.as_job = c.as_job;
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    device.send("before-the-fault\r\n");
+    ASSERT_TRUE(run.wait_for("before-the-fault"));
+    c.fault(run);
+    pause_ms(200);
+    for (int i = 0; i < 10; ++i)
+        device.send("meanwhile-" + std::to_string(i) + "\r\n");
+    pause_ms(300);
+    const size_t mark = run.output().size();
+    c.undo(run);
+    for (const std::string& text : {std::string("meanwhile-9"), std::string("before-the-fault"), kModeLine})
+        EXPECT_TRUE(shows(run, text, mark)) << text << " not drawn again";
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(shows(run, "meanwhile-" + std::to_string(i), mark, 0)) << i;
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+}
+
+const auto kResize = [](int columns, int rows) { return [=](TerminalRun& run) { run.resize(columns, rows); }; };
+const auto kSignal = [](int signo) {
+    return [=](TerminalRun& run) {
+        run.signal(signo);
+        if (signo != SIGCONT)
+            eventually([&] { return support::process_state(run.pid()) == 'T'; });
+    };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TerminalAway,
+    ::testing::Values(Absence{"ResizedBelow80x25AndBack", kResize(60, 20), kResize(100, 30), false},
+                      Absence{"ResizedOneRowShortAndBack", kResize(100, 24), kResize(100, 30), false},
+                      Absence{"ResizedNarrowerAndBack", kResize(79, 30), kResize(100, 30), false},
+                      Absence{"StoppedBySigtstpAndContinued", kSignal(SIGTSTP), kSignal(SIGCONT), true},
+                      Absence{"StoppedBySigstopAndContinued", kSignal(SIGSTOP), kSignal(SIGCONT), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The setup files a run with F9 leaves: the defaults saved, then the same
+// with logging on. Made once.
+struct SetupImages {
+    std::string log_off, log_on;
+};
+
+const SetupImages& setup_images()
+{
+    static const SetupImages images = [] {
+        SetupImages im;
+        TempDir dir;
+        TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 100, 30, dir.path);
+        run.wait_for(kModeLine);
+        run.type(kF9);
+        shows(run, "Logging of incoming characters is OFF");
+        run.type(kF1);
+        shows(run, "*DONE*");
+        im.log_off = read_file(dir.path / "KOLTRA.SET");
+        run.type(kF2 + kF1);
+        eventually([&] { return read_file(dir.path / "KOLTRA.SET") != im.log_off; });
+        im.log_on = read_file(dir.path / "KOLTRA.SET");
+        run.type(kF10 + kF10);
+        run.wait_exit();
+        return im;
+    }();
+    return images;
+}
+
+// An ending signal at an awkward moment: the log holds what was received
+// and is closed, the setup file is one whole image, the terminal is put back.
+enum class Moment { SetupPage, Flood, Save };
+struct Ending {
+    const char* name;
+    int signo;
+    Moment moment;
+};
+
+void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
+
+class EndingSignal : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
+{
+    const Ending& c = GetParam();
+    const SetupImages& images = setup_images();
+    ASSERT_FALSE(images.log_off.empty());
+    ASSERT_NE(images.log_on, images.log_off);
+    TempDir dir;
+    const auto set = dir.path / "KOLTRA.SET";
+    const auto log = dir.path / "KOLTRA.LOG";
+    Env env;
+    switch (c.moment) {
+    case Moment::SetupPage:
+        write_file(set, images.log_on);
+        env.set.push_back({"KOLTRA_COM1", "exec:echo logged-before-the-page; sleep 100"});
+        break;
+    case Moment::Flood:
+        write_file(set, images.log_on);
+        env.set.push_back({"KOLTRA_COM1", "exec:echo flood-begins; sleep 0.3; exec yes flood-line"});
+        break;
+    case Moment::Save: env.set.push_back({"KOLTRA_COM1", "none"}); break;
+    }
+    TerminalRun run(env, 100, 30, dir.path);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    switch (c.moment) {
+    case Moment::SetupPage:
+        ASSERT_TRUE(run.wait_for("logged-before-the-page"));
+        run.type(kF9);
+        ASSERT_TRUE(shows(run, "Logging incoming characters to"));
+        break;
+    case Moment::Flood:
+        ASSERT_TRUE(run.wait_for("flood-begins"));
+        pause_ms(600);
+        break;
+    case Moment::Save: {
+        run.type(kF9);
+        ASSERT_TRUE(shows(run, "Logging of incoming characters is OFF"));
+        std::string saves;
+        for (int i = 0; i < 100; ++i)
+            saves += kF2 + kF1;  // logging on and off, each saved
+        run.type(saves);
+        pause_ms(30);  // the saves under way
+        break;
+    }
+    }
+    run.signal(c.signo);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+    EXPECT_EQ(run.errors(), "");
+    const std::string saved = read_file(set);
+    EXPECT_TRUE(saved == images.log_on || saved == images.log_off) << "a setup file of " << saved.size() << " bytes";
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "KOLTRA.NEW"));
+    const std::string logged = read_file(log);
+    switch (c.moment) {
+    case Moment::SetupPage: EXPECT_EQ(logged, "logged-before-the-page\r\n"); break;
+    case Moment::Flood: {
+        const std::string head = "flood-begins\r\n";
+        ASSERT_EQ(logged.compare(0, head.size(), head), 0) << logged.substr(0, 40);
+        // Whole lines as received, the last one perhaps cut where the run ended.
+        std::istringstream lines(logged.substr(head.size()));
+        size_t count = 0;
+        for (std::string l; std::getline(lines, l); ++count)
+            if (!lines.eof()) {
+                ASSERT_EQ(l, "flood-line\r") << "line " << count;
+            }
+        EXPECT_GT(count, 1000u) << "the flood was not logged";
+        break;
+    }
+    case Moment::Save: break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EndingSignal,
+                         ::testing::Values(Ending{"SigtermOnASetupPage", SIGTERM, Moment::SetupPage},
+                                           Ending{"SighupOnASetupPage", SIGHUP, Moment::SetupPage},
+                                           Ending{"SigintOnASetupPage", SIGINT, Moment::SetupPage},
+                                           Ending{"SigtermDuringAFlood", SIGTERM, Moment::Flood},
+                                           Ending{"SighupDuringAFlood", SIGHUP, Moment::Flood},
+                                           Ending{"SigintDuringAFlood", SIGINT, Moment::Flood},
+                                           Ending{"SigtermDuringSaves", SIGTERM, Moment::Save},
+                                           Ending{"SighupDuringSaves", SIGHUP, Moment::Save},
+                                           Ending{"SigintDuringSaves", SIGINT, Moment::Save}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The user's terminal closed: the run ends the orderly way, the log holding
+// what arrived, the device's own settings back.
+TEST(Faults, TerminalClosedEndsWithTheLogWrittenAndTheDeviceRestored)
+{
+    TempDir dir;
+    write_file(dir.path / "KOLTRA.SET", setup_images().log_on);
+    Device device;
+    TerminalRun run(Env{{"KOLTRA_COM1", device.path}}, 100, 30, dir.path);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    device.send("logged-before-the-hang-up\r\n");
+    ASSERT_TRUE(run.wait_for("logged-before-the-hang-up"));
+    run.hang_up();
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(read_file(dir.path / "KOLTRA.LOG"), "logged-before-the-hang-up\r\n");
+    termios t{};
+    ASSERT_EQ(::tcgetattr(device.master, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON) << "the device's own settings are back";
+}
+
+}  // namespace
