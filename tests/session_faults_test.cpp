@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -466,6 +467,141 @@ TEST(Faults, TerminalClosedEndsWithTheLogWrittenAndTheDeviceRestored)
     termios t{};
     ASSERT_EQ(::tcgetattr(device.master, &t), 0);
     EXPECT_TRUE(t.c_lflag & ICANON) << "the device's own settings are back";
+}
+
+}  // namespace
+
+namespace {
+
+// The escape sequences koltra's renderer makes for xterm-256color, each
+// one alone: those of taking the terminal over and putting it back, the
+// bell, the attributes of both adapters, the notices; cursor positions
+// are told apart by their form.
+std::set<std::string> own_sequences()
+{
+    const pc::Terminfo ti("xterm-256color");
+    const pc::ScreenRenderer r(ti);
+    std::vector<std::string> made{r.enter(), r.leave(), r.bell(), r.notice({})};
+    for (int mono = 0; mono < 2; ++mono)
+        for (int a = 0; a < 256; ++a)
+            made.push_back(r.attribute(static_cast<uint8_t>(a), mono != 0));
+    std::set<std::string> own;
+    for (const std::string& s : made)
+        for (size_t i = 0; i < s.size();) {
+            const size_t n = support::token_length(s, i);
+            own.insert(s.substr(i, n));
+            i += n;
+        }
+    return own;
+}
+
+bool is_cursor_position(const std::string& t)
+{
+    static const std::regex cup("\x1b\\[[1-9][0-9]{0,2};[1-9][0-9]{0,2}H");
+    return std::regex_match(t, cup);
+}
+
+char32_t decode_utf8(const std::string& t)
+{
+    const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(t[i])); };
+    switch (t.size()) {
+    case 1: return b(0) < 0x80 ? b(0) : 0xFFFD;
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    }
+}
+
+// Where `out` holds something koltra's drawing does not make: a sequence
+// of its renderer's, or the glyph of a display character (encoded as
+// UTF-8, shortest form); npos when all of it is its own.
+size_t first_foreign(const std::string& out)
+{
+    static const std::set<std::string> own = own_sequences();
+    static const std::set<char32_t> glyphs(pc::kCp437.begin(), pc::kCp437.end());
+    for (size_t i = 0; i < out.size();) {
+        const size_t n = support::token_length(out, i);
+        const std::string t = out.substr(i, n);
+        if (t[0] == 0x1b || static_cast<unsigned char>(t[0]) < 0x20 || t[0] == 0x7f) {
+            if (!own.count(t) && !is_cursor_position(t))
+                return i;
+        } else {
+            std::string again;
+            const char32_t c = decode_utf8(t);
+            pc::append_utf8(again, c);
+            if (again != t || !glyphs.count(c) || c < 0x20)
+                return i;
+        }
+        i += n;
+    }
+    return std::string::npos;
+}
+
+// Every byte value alone and after each prefix of the sequences the
+// interpreter knows (and some it does not), in VT100 and in VT52 mode, and
+// parameters far too long; each case is cancelled before the next. In
+// pieces, each sent a frame apart from the next, so that the screen each
+// leaves is drawn.
+std::vector<std::string> every_byte_after_every_prefix()
+{
+    std::vector<std::string> pieces;
+    const auto after = [&](const std::string& prefix) {
+        for (int b = 0; b < 256; ++b) {
+            if (b % 32 == 0)
+                pieces.emplace_back();
+            pieces.back() += prefix + static_cast<char>(b) + "z\x18";
+        }
+    };
+    for (const char* p : {"", "\x1b", "\x1b[", "\x1b[?", "\x1b[1;", "\x1b[?1;", "\x1b[65;", "\x1b[ ", "\x1b[1$",
+                          "\x1b(", "\x1b)", "\x1b#", "\x1b(0", "\x1b)0\x0e"})
+        after(p);
+    pieces.back() += "\x0f\x1b(B\x1b[?2l";  // VT52 mode
+    for (const char* p : {"", "\x1b", "\x1bY", "\x1bY "})
+        after(p);
+    pieces.back() += "\x1b<";  // VT100 mode again
+    pieces.push_back("\x1b[" + std::string(300, '9') + "m\x1b[" + std::string(100, ';') + "H\x1b[?" +
+                     std::string(200, '1') + "h");
+    // Back to a plain screen for the closing text.
+    pieces.push_back("\x18\x1b<\x1b" "c");
+    return pieces;
+}
+
+TEST(Faults, NoHostByteReachesTheUsersTerminalUndrawn)
+{
+    TempDir dir;
+    const std::vector<std::string> pieces = every_byte_after_every_prefix();
+    size_t fed = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "piece.%03zu", i);
+        write_file(dir.path / name, pieces[i]);
+        fed += pieces[i].size();
+    }
+    const std::string host = "exec:stty raw -echo; for f in " + dir.path.string() +
+                             "/piece.*; do cat $f; sleep 0.03; done; printf end-of-the-feed; sleep 100";
+    TerminalRun run(Env{{"KOLTRA_COM1", host}}, 140, 30, dir.path);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    EXPECT_TRUE(shows(run, "end-of-the-feed", 0, 20000)) << support::drawn_from(run.output()).text();
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+    const std::string& out = run.output();
+    const size_t at = first_foreign(out);
+    EXPECT_EQ(at, std::string::npos) << "fed " << fed << " bytes; foreign output at " << at << ": "
+                                     << ::testing::PrintToString(out.substr(at == std::string::npos ? 0 : at, 24))
+                                     << " after " << ::testing::PrintToString(out.substr(at > 60 ? at - 60 : 0, 60));
+}
+
+// The check itself tells a host's bytes from koltra's drawing.
+TEST(Faults, CheckOfOwnDrawingFindsHostBytes)
+{
+    const pc::ScreenRenderer r{pc::Terminfo("xterm-256color")};
+    const std::string own = r.enter() + "\x1b[1;1H" + r.attribute(0x1f, false) + "A\xe2\x98\xba" + r.bell() + r.leave();
+    EXPECT_EQ(first_foreign(own), std::string::npos);
+    for (const std::string& foreign : {std::string("\r"), std::string("\x1b[1K"), std::string("\x1b]0;x\a"),
+                                       std::string("\x9b"), std::string("\xc0\x81"), std::string("\x1b" "c"),
+                                       std::string("\xe2\x82\xac"), std::string("\x1b[?1000h")})
+        EXPECT_EQ(first_foreign(own + foreign + own), own.size()) << ::testing::PrintToString(foreign);
 }
 
 }  // namespace
