@@ -356,7 +356,7 @@ const SetupImages& setup_images()
 
 // An ending signal at an awkward moment: the log holds what was received
 // and is closed, the setup file is one whole image, the terminal is put back.
-enum class Moment { SetupPage, Flood, Save };
+enum class Moment { SetupPage, TooSmall, Stopped, Flood, Save };
 struct Ending {
     const char* name;
     int signo;
@@ -379,6 +379,8 @@ TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
     Env env;
     switch (c.moment) {
     case Moment::SetupPage:
+    case Moment::TooSmall:
+    case Moment::Stopped:
         write_file(set, images.log_on);
         env.set.push_back({"KOLTRA_COM1", "exec:echo logged-before-the-page; sleep 100"});
         break;
@@ -388,6 +390,7 @@ TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
         break;
     case Moment::Save: env.set.push_back({"KOLTRA_COM1", "none"}); break;
     }
+    env.as_job = c.moment == Moment::Stopped;
     TerminalRun run(env, 100, 30, dir.path);
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
     switch (c.moment) {
@@ -395,6 +398,16 @@ TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
         ASSERT_TRUE(run.wait_for("logged-before-the-page"));
         run.type(kF9);
         ASSERT_TRUE(shows(run, "Logging incoming characters to"));
+        break;
+    case Moment::TooSmall:
+        ASSERT_TRUE(run.wait_for("logged-before-the-page"));
+        run.resize(60, 20);
+        ASSERT_TRUE(run.wait_for("80x25"));
+        break;
+    case Moment::Stopped:
+        ASSERT_TRUE(run.wait_for("logged-before-the-page"));
+        run.signal(SIGTSTP);
+        ASSERT_TRUE(eventually([&] { return support::process_state(run.pid()) == 'T'; }));
         break;
     case Moment::Flood:
         ASSERT_TRUE(run.wait_for("flood-begins"));
@@ -404,14 +417,16 @@ TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
         run.type(kF9);
         ASSERT_TRUE(shows(run, "Logging of incoming characters is OFF"));
         std::string saves;
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 500; ++i)
             saves += kF2 + kF1;  // logging on and off, each saved
         run.type(saves);
-        pause_ms(30);  // the saves under way
+        pause_ms(5);  // the saves under way
         break;
     }
     }
     run.signal(c.signo);
+    if (c.moment == Moment::Stopped)
+        run.signal(SIGCONT);  // as a shell's kill does for a stopped job
     EXPECT_EQ(run.wait_exit(), 0);
     expect_restored(run);
     EXPECT_EQ(run.errors(), "");
@@ -420,7 +435,9 @@ TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
     EXPECT_FALSE(std::filesystem::exists(dir.path / "KOLTRA.NEW"));
     const std::string logged = read_file(log);
     switch (c.moment) {
-    case Moment::SetupPage: EXPECT_EQ(logged, "logged-before-the-page\r\n"); break;
+    case Moment::SetupPage:
+    case Moment::TooSmall:
+    case Moment::Stopped: EXPECT_EQ(logged, "logged-before-the-page\r\n"); break;
     case Moment::Flood: {
         const std::string head = "flood-begins\r\n";
         ASSERT_EQ(logged.compare(0, head.size(), head), 0) << logged.substr(0, 40);
@@ -442,6 +459,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, EndingSignal,
                          ::testing::Values(Ending{"SigtermOnASetupPage", SIGTERM, Moment::SetupPage},
                                            Ending{"SighupOnASetupPage", SIGHUP, Moment::SetupPage},
                                            Ending{"SigintOnASetupPage", SIGINT, Moment::SetupPage},
+                                           Ending{"SigtermWhileTooSmall", SIGTERM, Moment::TooSmall},
+                                           Ending{"SighupWhileTooSmall", SIGHUP, Moment::TooSmall},
+                                           Ending{"SigtermWhileStopped", SIGTERM, Moment::Stopped},
+                                           Ending{"SighupWhileStopped", SIGHUP, Moment::Stopped},
                                            Ending{"SigtermDuringAFlood", SIGTERM, Moment::Flood},
                                            Ending{"SighupDuringAFlood", SIGHUP, Moment::Flood},
                                            Ending{"SigintDuringAFlood", SIGINT, Moment::Flood},
@@ -450,24 +471,66 @@ INSTANTIATE_TEST_SUITE_P(Faults, EndingSignal,
                                            Ending{"SigintDuringSaves", SIGINT, Moment::Save}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The user's terminal closed: the run ends the orderly way, the log holding
-// what arrived, the device's own settings back.
-TEST(Faults, TerminalClosedEndsWithTheLogWrittenAndTheDeviceRestored)
+// The user's terminal closed, in the middle of whatever it was doing: the
+// run ends the orderly way, the log holding what arrived, the device's own
+// settings back.
+struct Closing {
+    const char* name;
+    bool as_job;
+    std::function<void(TerminalRun&)> before;
+};
+
+void PrintTo(const Closing& c, std::ostream* os) { *os << c.name; }
+
+class TerminalClosed : public ::testing::TestWithParam<Closing> {};
+
+TEST_P(TerminalClosed, EndsWithTheLogWrittenAndTheDeviceRestored)
 {
+    const Closing& c = GetParam();
     TempDir dir;
     write_file(dir.path / "KOLTRA.SET", setup_images().log_on);
     Device device;
-    TerminalRun run(Env{{"KOLTRA_COM1", device.path}}, 100, 30, dir.path);
+    Env env{{"KOLTRA_COM1", device.path}};
+    env.as_job = c.as_job;
+    TerminalRun run(env, 100, 30, dir.path);
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
     device.send("logged-before-the-hang-up\r\n");
     ASSERT_TRUE(run.wait_for("logged-before-the-hang-up"));
+    c.before(run);
+    const pid_t program = run.pid();
     run.hang_up();
-    EXPECT_EQ(run.wait_exit(), 0);
+    if (c.as_job) {
+        // The stand-in shell is hung up too; the program's status is its own.
+        EXPECT_TRUE(eventually([&] { const char s = support::process_state(program); return s == 0 || s == 'Z'; }, 5000))
+            << "still running";
+    } else {
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
     EXPECT_EQ(read_file(dir.path / "KOLTRA.LOG"), "logged-before-the-hang-up\r\n");
     termios t{};
     ASSERT_EQ(::tcgetattr(device.master, &t), 0);
     EXPECT_TRUE(t.c_lflag & ICANON) << "the device's own settings are back";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TerminalClosed,
+    ::testing::Values(Closing{"OnTheTerminalScreen", false, [](TerminalRun&) {}},
+                      Closing{"OnASetupPage", false,
+                              [](TerminalRun& run) {
+                                  run.type(kF9);
+                                  shows(run, "Logging incoming characters to");
+                              }},
+                      Closing{"WhileTooSmall", false,
+                              [](TerminalRun& run) {
+                                  run.resize(60, 20);
+                                  run.wait_for("80x25");
+                              }},
+                      Closing{"WhileStopped", true,
+                              [](TerminalRun& run) {
+                                  run.signal(SIGTSTP);
+                                  eventually([&] { return support::process_state(run.pid()) == 'T'; });
+                              }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
@@ -603,5 +666,65 @@ TEST(Faults, CheckOfOwnDrawingFindsHostBytes)
                                        std::string("\xe2\x82\xac"), std::string("\x1b[?1000h")})
         EXPECT_EQ(first_foreign(own + foreign + own), own.size()) << ::testing::PrintToString(foreign);
 }
+
+}  // namespace
+
+namespace {
+
+// A host floods numbered lines while the user's terminal is resized or
+// stopped again and again: once the flood is over, the screen shows its
+// last lines, each one whole and in order.
+struct Storm {
+    const char* name;
+    bool as_job;
+    std::function<void(TerminalRun&, int)> fault;  // the i-th of a series
+};
+
+void PrintTo(const Storm& c, std::ostream* os) { *os << c.name; }
+
+class FloodThroughFaults : public ::testing::TestWithParam<Storm> {};
+
+TEST_P(FloodThroughFaults, LosesNothing)
+{
+    const Storm& c = GetParam();
+    constexpr int kLines = 400000;
+    Env env{{"KOLTRA_COM1", "exec:echo flood-begins; sleep 0.2; seq 1 " + std::to_string(kLines) +
+                                "; echo flood-ended; sleep 100"}};
+    env.as_job = c.as_job;
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for("flood-begins")) << run.output();
+    int faults = 0;
+    for (; faults < 400 && run.output().find("flood-ended") == std::string::npos; ++faults) {
+        c.fault(run, faults);
+        run.wait_for("\x01", 30, run.output().size());  // reads the screen meanwhile
+    }
+    EXPECT_GE(faults, 6) << "the flood was over before the faults";
+    ASSERT_TRUE(shows(run, "flood-ended", 0, 10000)) << support::drawn_from(run.output()).text();
+    const support::DrawnScreen screen = support::drawn_from(run.output());
+    // The host's lines are rows 2 to 25; the last holds the cursor.
+    int expected = kLines - 21;
+    for (int r = 1; r < 23; ++r, ++expected) {
+        std::string row = screen.row(r);
+        row.erase(row.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row, std::to_string(expected)) << "row " << r + 1 << "\n" << screen.text();
+    }
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FloodThroughFaults,
+    ::testing::Values(
+        Storm{"ResizedBelow80x25AndBack", false,
+              [](TerminalRun& run, int i) { i % 2 ? run.resize(100, 30) : run.resize(70, 20); }},
+        Storm{"ResizedToTheSameSize", false, [](TerminalRun& run, int) { run.resize(100, 30); }},
+        Storm{"StoppedAndContinued", true,
+              [](TerminalRun& run, int) {
+                  run.signal(SIGTSTP);
+                  eventually([&] { return support::process_state(run.pid()) == 'T'; }, 1000);
+                  run.signal(SIGCONT);
+              }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
