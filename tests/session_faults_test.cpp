@@ -94,8 +94,15 @@ struct Device {
         ::unlockpt(master);
         path = ::ptsname(master);
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        // Held open, so that the kernel does not reset the device's settings
+        // when koltra closes it: what koltra put back is still there to see.
+        keep = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
-    ~Device() { unplug(); }
+    ~Device()
+    {
+        unplug();
+        ::close(keep);
+    }
     // Writes all of `s`, waiting while the device's buffer is full.
     void send(const std::string& s)
     {
@@ -116,7 +123,7 @@ struct Device {
             ::close(master);
         master = -1;
     }
-    int master = -1;
+    int master = -1, keep = -1;
     std::string path;
 };
 
@@ -323,7 +330,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Absence{"ResizedOneRowShortAndBack", kResize(100, 24), kResize(100, 30), false},
                       Absence{"ResizedNarrowerAndBack", kResize(79, 30), kResize(100, 30), false},
                       Absence{"StoppedBySigtstpAndContinued", kSignal(SIGTSTP), kSignal(SIGCONT), true},
-                      Absence{"StoppedBySigstopAndContinued", kSignal(SIGSTOP), kSignal(SIGCONT), true}),
+                      Absence{"StoppedBySigstopAndContinued", kSignal(SIGSTOP), kSignal(SIGCONT), true},
+                      Absence{"ResizedTo1x1AndBack", kResize(1, 1), kResize(100, 30), false},
+                      Absence{"StoppedResizedAndContinued",
+                              [](TerminalRun& run) {
+                                  kSignal(SIGTSTP)(run);
+                                  run.resize(60, 20);
+                              },
+                              [](TerminalRun& run) {
+                                  run.signal(SIGCONT);
+                                  run.wait_for("80x25", 3000, run.output().size());
+                                  run.resize(100, 30);
+                              },
+                              true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The setup files a run with F9 leaves: the defaults saved, then the same
@@ -726,5 +745,102 @@ INSTANTIATE_TEST_SUITE_P(
                   run.signal(SIGCONT);
               }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An ending signal at any moment of a busy run, from the start on: a host
+// floods, the log is on. Before koltra has taken the terminal over the
+// signal may end it at once; afterwards the terminal is always put back,
+// and the files are whole.
+class SignalAtAnyMoment : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalAtAnyMoment, LeavesTheTerminalAndTheFilesWhole)
+{
+    const int after_ms = GetParam();
+    TempDir dir;
+    const std::string& image = setup_images().log_on;
+    write_file(dir.path / "KOLTRA.SET", image);
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:exec yes flood-line"}}, 100, 30, dir.path);
+    pause_ms(after_ms);
+    run.signal(SIGTERM);
+    const int status = run.wait_exit();
+    support::expect_cooked(run);
+    if (run.output().find("\x1b[?1049h") != std::string::npos) {
+        EXPECT_EQ(status, 0);
+        expect_restored(run);
+    } else {
+        EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+    }
+    EXPECT_EQ(read_file(dir.path / "KOLTRA.SET"), image);
+    std::istringstream lines(read_file(dir.path / "KOLTRA.LOG"));
+    size_t count = 0;
+    for (std::string l; std::getline(lines, l); ++count)
+        if (!lines.eof()) {
+            ASSERT_EQ(l, "flood-line\r") << "line " << count;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalAtAnyMoment, ::testing::Values(0, 1, 2, 3, 5, 8, 12, 20, 30, 50, 80, 130, 200),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+// The other end of a `pty` line may be closed and opened again by the
+// programs that use it: the line stays.
+TEST(Faults, PtyPairWhoseOtherEndClosesStaysALine)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "pty"}});
+    ASSERT_TRUE(run.wait_for(kModeLine));
+    std::string err;
+    for (int i = 0; i < 100 && err.find('\n') == std::string::npos; ++i) {
+        char buf[256];
+        const ssize_t n = ::read(run.errors_fd(), buf, sizeof buf);
+        if (n > 0)
+            err.append(buf, static_cast<size_t>(n));
+    }
+    const std::string prefix = "koltra: COM1 is on ";
+    ASSERT_EQ(err.compare(0, prefix.size(), prefix), 0) << err;
+    const std::string path = err.substr(prefix.size(), err.find('\n') - prefix.size());
+    for (const std::string said : {"first-visit", "second-visit"}) {
+        const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(other, 0) << path;
+        ASSERT_EQ(::write(other, said.data(), said.size()), static_cast<ssize_t>(said.size()));
+        EXPECT_TRUE(run.wait_for(said)) << said;
+        ::close(other);
+    }
+    expect_still_running_and_ending_in_order(run);
+}
+
+}  // namespace
+
+namespace {
+
+// A signal while the run closes its lines, after F10 (what a device has
+// not taken yet may take up to 2 s to go out, and the user's ^C is a
+// signal again by then), does not cut short the putting back of the
+// device's own settings.
+class SignalWhileTheLinesClose : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalWhileTheLinesClose, StillPutsTheDeviceBack)
+{
+    Device device;
+    TerminalRun run(Env{{"KOLTRA_COM1", device.path}});
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    // More than the device takes, less than holds the program up: the rest
+    // waits in koltra when F10 comes.
+    run.type_all(std::string(32 * 1024, 'p'), 300);
+    run.type(kF10);
+    ASSERT_TRUE(run.wait_for("\x1b[?1049l")) << "the terminal is put back first";
+    pause_ms(100);
+    ASSERT_EQ(run.wait_exit(0), -1) << "the device's output was not waited for";
+    run.signal(GetParam());
+    EXPECT_EQ(run.wait_exit(5000), 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(device.master, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON) << "the device's own settings are back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalWhileTheLinesClose, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
 
 }  // namespace
