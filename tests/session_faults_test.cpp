@@ -555,14 +555,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The escape sequences koltra's renderer makes for xterm-256color, each
-// one alone: those of taking the terminal over and putting it back, the
-// bell, the attributes of both adapters, the notices; cursor positions
+// The escape sequences koltra's renderer makes for the terminal `term`,
+// each one alone: those of taking the terminal over and putting it back,
+// the bell, the attributes of both adapters, the notices; cursor positions
 // are told apart by their form.
-std::set<std::string> own_sequences()
+std::set<std::string> own_sequences(const char* term, bool truecolor)
 {
-    const pc::Terminfo ti("xterm-256color");
-    const pc::ScreenRenderer r(ti);
+    const pc::Terminfo ti(term);
+    const pc::ScreenRenderer r(ti, truecolor);
     std::vector<std::string> made{r.enter(), r.leave(), r.bell(), r.notice({})};
     for (int mono = 0; mono < 2; ++mono)
         for (int a = 0; a < 256; ++a)
@@ -597,9 +597,8 @@ char32_t decode_utf8(const std::string& t)
 // Where `out` holds something koltra's drawing does not make: a sequence
 // of its renderer's, or the glyph of a display character (encoded as
 // UTF-8, shortest form); npos when all of it is its own.
-size_t first_foreign(const std::string& out)
+size_t first_foreign(const std::string& out, const std::set<std::string>& own)
 {
-    static const std::set<std::string> own = own_sequences();
     static const std::set<char32_t> glyphs(pc::kCp437.begin(), pc::kCp437.end());
     for (size_t i = 0; i < out.size();) {
         const size_t n = support::token_length(out, i);
@@ -629,7 +628,7 @@ std::vector<std::string> every_byte_after_every_prefix()
     std::vector<std::string> pieces;
     const auto after = [&](const std::string& prefix) {
         for (int b = 0; b < 256; ++b) {
-            if (b % 32 == 0)
+            if (b % 64 == 0)
                 pieces.emplace_back();
             pieces.back() += prefix + static_cast<char>(b) + "z\x18";
         }
@@ -648,8 +647,21 @@ std::vector<std::string> every_byte_after_every_prefix()
     return pieces;
 }
 
-TEST(Faults, NoHostByteReachesTheUsersTerminalUndrawn)
+// The kinds of terminal and display whose drawing differs.
+struct Drawing {
+    const char* name;
+    const char* term;
+    bool truecolor;
+    const char* video;
+};
+
+void PrintTo(const Drawing& c, std::ostream* os) { *os << c.name; }
+
+class HostBytes : public ::testing::TestWithParam<Drawing> {};
+
+TEST_P(HostBytes, NeverReachTheUsersTerminalUndrawn)
 {
+    const Drawing& c = GetParam();
     TempDir dir;
     const std::vector<std::string> pieces = every_byte_after_every_prefix();
     size_t fed = 0;
@@ -660,30 +672,45 @@ TEST(Faults, NoHostByteReachesTheUsersTerminalUndrawn)
         fed += pieces[i].size();
     }
     const std::string host = "exec:stty raw -echo; for f in " + dir.path.string() +
-                             "/piece.*; do cat $f; sleep 0.03; done; printf end-of-the-feed; sleep 100";
-    TerminalRun run(Env{{"KOLTRA_COM1", host}}, 140, 30, dir.path);
-    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+                             "/piece.*; do cat $f; sleep 0.02; done; printf end-of-the-feed; sleep 100";
+    Env env{{"KOLTRA_COM1", host}, {"TERM", c.term}, {"KOLTRA_VIDEO", c.video}};
+    if (c.truecolor)
+        env.set.push_back({"COLORTERM", "truecolor"});
+    TerminalRun run(env, 140, 30, dir.path);
+    ASSERT_TRUE(shows(run, kModeLine)) << run.output();
     EXPECT_TRUE(shows(run, "end-of-the-feed", 0, 20000)) << support::drawn_from(run.output()).text();
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
-    expect_restored(run);
+    support::expect_cooked(run);
     const std::string& out = run.output();
-    const size_t at = first_foreign(out);
+    const pc::ScreenRenderer renderer(pc::Terminfo(c.term), c.truecolor);
+    EXPECT_GT(out.rfind(renderer.leave()), out.rfind(renderer.enter())) << "the terminal put back last";
+    const size_t at = first_foreign(out, own_sequences(c.term, c.truecolor));
     EXPECT_EQ(at, std::string::npos) << "fed " << fed << " bytes; foreign output at " << at << ": "
                                      << ::testing::PrintToString(out.substr(at == std::string::npos ? 0 : at, 24))
                                      << " after " << ::testing::PrintToString(out.substr(at > 60 ? at - 60 : 0, 60));
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostBytes,
+                         ::testing::Values(Drawing{"Xterm256", "xterm-256color", false, "vga"},
+                                           Drawing{"XtermTruecolor", "xterm-256color", true, "vga"},
+                                           Drawing{"XtermMonochrome", "xterm-256color", false, "mda"},
+                                           Drawing{"Vt100", "vt100", false, "vga"},
+                                           Drawing{"LinuxConsole", "linux", false, "cga"},
+                                           Drawing{"Screen", "screen", false, "ega"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The check itself tells a host's bytes from koltra's drawing.
 TEST(Faults, CheckOfOwnDrawingFindsHostBytes)
 {
     const pc::ScreenRenderer r{pc::Terminfo("xterm-256color")};
     const std::string own = r.enter() + "\x1b[1;1H" + r.attribute(0x1f, false) + "A\xe2\x98\xba" + r.bell() + r.leave();
-    EXPECT_EQ(first_foreign(own), std::string::npos);
+    const std::set<std::string> sequences = own_sequences("xterm-256color", false);
+    EXPECT_EQ(first_foreign(own, sequences), std::string::npos);
     for (const std::string& foreign : {std::string("\r"), std::string("\x1b[1K"), std::string("\x1b]0;x\a"),
                                        std::string("\x9b"), std::string("\xc0\x81"), std::string("\x1b" "c"),
                                        std::string("\xe2\x82\xac"), std::string("\x1b[?1000h")})
-        EXPECT_EQ(first_foreign(own + foreign + own), own.size()) << ::testing::PrintToString(foreign);
+        EXPECT_EQ(first_foreign(own + foreign + own, sequences), own.size()) << ::testing::PrintToString(foreign);
 }
 
 }  // namespace
