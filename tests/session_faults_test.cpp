@@ -871,3 +871,61 @@ INSTANTIATE_TEST_SUITE_P(Faults, SignalWhileTheLinesClose, ::testing::Values(SIG
                          [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
 
 }  // namespace
+
+namespace {
+
+// The terminal stopped or resized while the program waits on a line that
+// takes nothing, or while a setup page is shown: the screen it was on is
+// drawn whole again, and the run still ends the orderly way.
+struct Waiting {
+    const char* name;
+    bool full_line;  // else a setup page is shown
+    bool stop;       // else a resize below 80x25 and back
+};
+
+void PrintTo(const Waiting& c, std::ostream* os) { *os << c.name; }
+
+class RedrawnWhole : public ::testing::TestWithParam<Waiting> {};
+
+TEST_P(RedrawnWhole, AfterAStopOrAResize)
+{
+    const Waiting& c = GetParam();
+    Env env{{"KOLTRA_COM1", "exec:stty raw -echo; echo host-up; exec sleep 100"}};
+    env.as_job = c.stop;
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for("host-up")) << run.output();
+    std::string expected = kModeLine;
+    if (c.full_line) {
+        const std::string paste(1024 * 1024, 'p');
+        ASSERT_LT(run.type_all(paste, 300), paste.size()) << "the line never filled";
+    } else {
+        run.type(kF9);
+        expected = "Logging of incoming characters is OFF";
+        ASSERT_TRUE(shows(run, expected));
+    }
+    if (c.stop) {
+        run.signal(SIGTSTP);
+        ASSERT_TRUE(eventually([&] { return support::process_state(run.pid()) == 'T'; }));
+    } else {
+        run.resize(60, 20);
+        ASSERT_TRUE(run.wait_for("80x25"));
+    }
+    const size_t mark = run.output().size();
+    if (c.stop)
+        run.signal(SIGCONT);
+    else
+        run.resize(100, 30);
+    EXPECT_TRUE(shows(run, expected, mark)) << support::drawn_from(run.output(), mark).text();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RedrawnWhole,
+                         ::testing::Values(Waiting{"StoppedWhileTheLineIsFull", true, true},
+                                           Waiting{"ResizedWhileTheLineIsFull", true, false},
+                                           Waiting{"StoppedOnASetupPage", false, true},
+                                           Waiting{"ResizedOnASetupPage", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
