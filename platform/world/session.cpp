@@ -122,8 +122,10 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
 
     int status = 0;
     std::string console;
+    // Caught until the lines are closed too: a signal while a device's
+    // output drains must not cut short the putting back of its settings.
+    SignalPipe signals;
     {
-        SignalPipe signals;
         UserTerminal terminal(io.in, io.out, renderer.enter(), renderer.leave());
         Machine machine(w.config);
         TerminalWorld world(terminal, signals, term, std::move(renderer));
@@ -163,6 +165,8 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
     }
     if (!console.empty())
         say(io.err, console);
+    for (auto& line : w.lines)
+        line.reset();
     return status;
 }
 

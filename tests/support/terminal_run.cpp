@@ -172,6 +172,19 @@ bool TerminalRun::wait_for(const std::string& text, int timeout_ms, size_t from)
     }
 }
 
+bool TerminalRun::wait_until(const std::function<bool()>& done, int timeout_ms)
+{
+    const auto t0 = Clock::now();
+    for (;;) {
+        if (done())
+            return true;
+        const int left = timeout_ms - ms_since(t0);
+        if (left <= 0)
+            return false;
+        pump(left < 20 ? left : 20);
+    }
+}
+
 void TerminalRun::type(const std::string& bytes)
 {
     [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());

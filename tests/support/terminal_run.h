@@ -36,6 +36,8 @@ public:
     // Reads the screen output until it holds `text` (after `from`), at most
     // `timeout_ms`; true when found.
     bool wait_for(const std::string& text, int timeout_ms = 5000, size_t from = 0);
+    // Reads the screen output until `done` holds, at most `timeout_ms`.
+    bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
     const std::string& output() const { return output_; }
     void type(const std::string& bytes);
     // Types `bytes` as far as the terminal takes them, reading the screen
