@@ -326,7 +326,7 @@ const auto kSignal = [](int signo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TerminalAway,
-    ::testing::Values(Absence{"ResizedBelow80x25AndBack", kResize(60, 20), kResize(100, 30), false},
+    ::testing::Values(Absence{"ResizedBelow80x24AndBack", kResize(60, 20), kResize(100, 30), false},
                       Absence{"ResizedOneRowShortAndBack", kResize(100, 24), kResize(100, 30), false},
                       Absence{"ResizedNarrowerAndBack", kResize(79, 30), kResize(100, 30), false},
                       Absence{"StoppedBySigtstpAndContinued", kSignal(SIGTSTP), kSignal(SIGCONT), true},
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               [](TerminalRun& run) {
                                   run.signal(SIGCONT);
-                                  run.wait_for("80x25", 3000, run.output().size());
+                                  run.wait_for("80x24", 3000, run.output().size());
                                   run.resize(100, 30);
                               },
                               true}),
@@ -421,7 +421,7 @@ TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
     case Moment::TooSmall:
         ASSERT_TRUE(run.wait_for("logged-before-the-page"));
         run.resize(60, 20);
-        ASSERT_TRUE(run.wait_for("80x25"));
+        ASSERT_TRUE(run.wait_for("80x24"));
         break;
     case Moment::Stopped:
         ASSERT_TRUE(run.wait_for("logged-before-the-page"));
@@ -542,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Closing{"WhileTooSmall", false,
                               [](TerminalRun& run) {
                                   run.resize(60, 20);
-                                  run.wait_for("80x25");
+                                  run.wait_for("80x24");
                               }},
                       Closing{"WhileStopped", true,
                               [](TerminalRun& run) {
@@ -762,7 +762,7 @@ TEST_P(FloodThroughFaults, LosesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Faults, FloodThroughFaults,
     ::testing::Values(
-        Storm{"ResizedBelow80x25AndBack", false,
+        Storm{"ResizedBelow80x24AndBack", false,
               [](TerminalRun& run, int i) { i % 2 ? run.resize(100, 30) : run.resize(70, 20); }},
         Storm{"ResizedToTheSameSize", false, [](TerminalRun& run, int) { run.resize(100, 30); }},
         Storm{"StoppedAndContinued", true,
@@ -880,7 +880,7 @@ namespace {
 struct Waiting {
     const char* name;
     bool full_line;  // else a setup page is shown
-    bool stop;       // else a resize below 80x25 and back
+    bool stop;       // else a resize below 80x24 and back
 };
 
 void PrintTo(const Waiting& c, std::ostream* os) { *os << c.name; }
@@ -908,7 +908,7 @@ TEST_P(RedrawnWhole, AfterAStopOrAResize)
         ASSERT_TRUE(eventually([&] { return support::process_state(run.pid()) == 'T'; }));
     } else {
         run.resize(60, 20);
-        ASSERT_TRUE(run.wait_for("80x25"));
+        ASSERT_TRUE(run.wait_for("80x24"));
     }
     const size_t mark = run.output().size();
     if (c.stop)
