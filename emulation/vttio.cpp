@@ -1,5 +1,5 @@
 // VT100 emulation: minimal stand-in. Printable bytes, CR, LF and BS reach
-// the screen; escape and control sequences are read and dropped; BEL rings.
+// the screen (ChrWrite, carriage return, line feed, backspace); escape and control sequences are read and dropped; BEL rings.
 // Every received byte is logged while logging is on.
 #include "emulation/vttio.h"
 
@@ -34,6 +34,19 @@ void VTInit()
         log = 0;
     }
     state = NORMAL;
+    // The screen part of the terminal reset.
+    SetVattr(0x07);
+    SetScroll(0, 0);
+    ClearScreen();
+    SetCharSet(0, 'B');
+    SetCharSet(1, 'B');
+    MapCharSet(0);
+    ClearAllTabs();
+    InitTabs();
+    SetScreenWidth(screenwid);
+    SetCursorVisibility(cursorvisible);
+    SetCurs(1, 1);
+    SaveCursor();
 }
 
 void ConOut(unsigned char c)
@@ -46,8 +59,14 @@ void ConOut(unsigned char c)
             sound(880);
             delay(125);
             nosound();
-        } else if ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\b') {
-            StandInWrite(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            ChrWrite(c);
+        } else if (c == '\r') {
+            SetCurs(1, 0);
+        } else if (c == '\n') {
+            ScrollUp();
+        } else if (c == '\b') {
+            SetRelCurs(-1, 0);
         }
         break;
     case ESCAPE:

@@ -81,7 +81,16 @@ void outportb(uint16_t port, uint8_t value);
 // 0x0040 are reached through MK_FP.
 using farptr = uint8_t*;
 farptr MK_FP(uint16_t seg, uint16_t off);
+// The segment and offset of a far pointer. A pointer that is not into the
+// PC's memory has no far address: asking for one ends the run with a
+// message on stderr (SIGABRT) rather than give an address of other bytes.
 uint16_t FP_SEG(const uint8_t* p);
 uint16_t FP_OFF(const uint8_t* p);
+// `n` bytes of the program's data segment, zero-filled and kept for the
+// whole run. Module data whose far address the program takes (a source or
+// destination of movedata) lives here, in the PC's memory, as all of a DOS
+// program's data does. Apart from the far heap; the 64 KiB running out ends
+// the run as FP_SEG does.
+farptr data_segment(unsigned n);
 farptr farmalloc(unsigned long n);  // nullptr when no memory is left
 void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff, size_t n);

@@ -1,6 +1,7 @@
 // The pc.h services, each passed to the machine that is running.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "machine.h"
 #include "pc.h"
@@ -174,7 +175,15 @@ void halt()
     m.halt();
 }
 
-uint8_t inportb(uint16_t port) { return Machine::current().in(port); }
+uint8_t inportb(uint16_t port)
+{
+    Machine& m = Machine::current();
+    const uint8_t value = m.in(port);
+    // The CGA status reads show whether a retrace wait waited.
+    if (port == pc::Display::kCgaStatus)
+        note(m, "in 3DA %02X", value);
+    return value;
+}
 void outportb(uint16_t port, uint8_t value)
 {
     Machine& m = Machine::current();
@@ -184,14 +193,33 @@ void outportb(uint16_t port, uint8_t value)
 
 farptr MK_FP(uint16_t seg, uint16_t off) { return Machine::current().mem.at(seg, off); }
 
-uint16_t FP_SEG(const uint8_t* p)
+namespace {
+
+[[noreturn]] void refuse(const char* what)
 {
-    return static_cast<uint16_t>(Machine::current().mem.linear_of(p) >> 4);
+    std::fprintf(stderr, "koltra: %s\n", what);
+    std::abort();
 }
 
-uint16_t FP_OFF(const uint8_t* p)
+uint32_t linear_of(const uint8_t* p)
 {
-    return static_cast<uint16_t>(Machine::current().mem.linear_of(p) & 0x0F);
+    const pc::Memory& mem = Machine::current().mem;
+    if (!mem.owns(p))
+        refuse("a far address was asked for memory outside the PC");
+    return mem.linear_of(p);
+}
+
+}  // namespace
+
+uint16_t FP_SEG(const uint8_t* p) { return static_cast<uint16_t>(linear_of(p) >> 4); }
+uint16_t FP_OFF(const uint8_t* p) { return static_cast<uint16_t>(linear_of(p) & 0x0F); }
+
+farptr data_segment(unsigned n)
+{
+    uint8_t* p = Machine::current().mem.allocate_data(n);
+    if (!p)
+        refuse("the program's data segment is full");
+    return p;
 }
 
 farptr farmalloc(unsigned long n)

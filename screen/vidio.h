@@ -14,6 +14,51 @@ extern uint8_t backcolor;
 
 extern unsigned char vidmode;  // BIOS video mode found at start-up; 7 = monochrome
 
+// Geometry, fixed by VidInit: `lines` rows of `columns` cells; the terminal
+// screen is display rows `screentop` (1) to `screenbot` (24).
+extern unsigned int columns;
+extern unsigned int lines;
+extern unsigned char screentop;
+extern unsigned char screenbot;
+
+// The cursor: logical column 1 to `screenwid` (`screenwid` + 1 after a
+// character in the last column), display row 1 to 24.
+extern int cursx;
+extern int cursy;
+
+// The scrolling region, display rows.
+extern unsigned char scrolltop;
+extern unsigned char scrollbot;
+
+// Attributes: the screen's normal attribute (erase and scroll fill), the
+// mode line's and setup pages' plain and reverse attributes, and the one
+// written with terminal characters.
+extern unsigned char scbattr;
+extern unsigned char att_normal;
+extern unsigned char att_reverse;
+extern unsigned char curattr;
+extern unsigned char video_state;  // 1 while curattr holds exchanged colours
+
+// Character sets: the two slots (0 ASCII, 1 United Kingdom, 2 special
+// graphics) and the one in use.
+extern int G0;
+extern int G1;
+extern int* GL;
+
+// The saved cursor.
+struct SaveCursorStruct {
+    int cursx;
+    int cursy;
+    int* GL;
+    int G0;
+    int G1;
+    int mode;  // originmode
+};
+extern SaveCursorStruct save;
+
+// Tab stops: tabs[k - 1] is 1 when logical column k (1 to 132) has a stop.
+extern unsigned char tabs[132];
+
 // Display surface and video adapter.
 void VidInit();
 void StartScreen(int row, int col);
@@ -64,8 +109,5 @@ void DoTab();
 void SetTabStop();
 void ClearTabStop();
 void ClearAllTabs();
-
-// Stand-in terminal output until the full screen module lands.
-void StandInWrite(unsigned char c);
 
 }  // namespace koltra

@@ -15,6 +15,7 @@ libncurses-dev
 socat
 man-db
 groff-base
+tmux
 "
 
 missing=""

@@ -43,7 +43,9 @@ TEST(Driver, F10EndsWithStatusZeroAndTheCursorOnTheLastRow)
 
 TEST(Driver, F10WithBytesWaitingInterpretsExactlyOneMore)
 {
-    const auto out = Scenario().settle().host("ABC").key(kF10).run();
+    // A control follows A, so A is drawn at once; a third byte would
+    // overwrite it with B.
+    const auto out = Scenario().settle().host("A\bB").key(kF10).run();
     ASSERT_TRUE(out.ended);
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.last.text(1, 0, 4), "A   ");

@@ -26,4 +26,14 @@ uint8_t* Memory::allocate(unsigned long n)
     return p;
 }
 
+uint8_t* Memory::allocate_data(unsigned long n)
+{
+    const unsigned long rounded = (n + 15) & ~15UL;
+    if (rounded > kDataSegment + 0x10000 - data_next_)
+        return nullptr;
+    uint8_t* p = at(data_next_);
+    data_next_ += static_cast<uint32_t>(rounded);
+    return p;
+}
+
 }  // namespace pc

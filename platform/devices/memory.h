@@ -30,6 +30,7 @@ class Memory {
 public:
     static constexpr uint32_t kSize = 0x100000;          // 1 MiB
     static constexpr uint32_t kBiosData = 0x00400;       // segment 0x0040
+    static constexpr uint32_t kDataSegment = 0x10000;    // the program's data, 64 KiB
     static constexpr uint32_t kHeapBase = 0x20000;       // far heap, below the shadow buffer
     static constexpr uint32_t kHeapTop = 0x90000;
     static constexpr uint32_t kShadow = 0x90000;         // multitasker shadow buffer
@@ -50,10 +51,15 @@ public:
     uint8_t* allocate(unsigned long n);
     void set_heap_limit(uint32_t bytes) { heap_limit_ = bytes; }
 
+    // The program's data segment: blocks are paragraph aligned and never
+    // freed; nullptr once the 64 KiB are given out.
+    uint8_t* allocate_data(unsigned long n);
+
 private:
     LazyPages bytes_;
     uint32_t heap_next_ = kHeapBase;
     uint32_t heap_limit_ = kHeapTop - kHeapBase;
+    uint32_t data_next_ = kDataSegment;
 };
 
 }  // namespace pc

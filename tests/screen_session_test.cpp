@@ -1,0 +1,131 @@
+// What the user's terminal shows of the screen in whole runs: koltra runs in
+// a pane of a tmux server of the test's own, and the pane's cells, colours
+// and cursor are read back from tmux, a terminal independent of koltra's
+// renderer.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness/rig.h"
+#include "support/terminal_run.h"
+
+namespace {
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (const char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// koltra in a 100x30 pane, in an empty directory, with the given wiring.
+class Pane {
+public:
+    Pane(const std::string& com1, const std::string& video = "vga")
+        : socket_("koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
+          dir_(harness::make_temp_dir())
+    {
+        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER KOLTRA_VIDEO=" + video +
+                                    " KOLTRA_COM1=" + quoted(com1) + " " + support::koltra_binary();
+        run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_ + " " + quoted(program));
+    }
+    ~Pane()
+    {
+        run(tmux() + " kill-server 2>/dev/null");
+        harness::remove_dir(dir_);
+    }
+
+    // The pane's rows, plain or with the SGR of each change of attribute.
+    std::string rows(bool escapes = false) const
+    {
+        return run(tmux() + " capture-pane -p" + (escapes ? " -e" : "") + " 2>/dev/null");
+    }
+    std::string row(int r) const
+    {
+        const std::string all = rows();
+        size_t start = 0;
+        for (int i = 0; i < r && start != std::string::npos; ++i)
+            start = all.find('\n', start) + 1;
+        return all.substr(start, all.find('\n', start) - start);
+    }
+    // "x,y,visible" of the terminal's cursor.
+    std::string cursor() const { return run(tmux() + " display -p '#{cursor_x},#{cursor_y},#{cursor_flag}'"); }
+
+    bool wait_for(const std::string& text) const
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (rows().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    std::string tmux() const { return "tmux -L " + socket_; }
+    static inline int serial_ = 0;
+    std::string socket_;
+    std::string dir_;
+};
+
+const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard  F8-VT emulation  F9-File     F10-Exit";
+
+TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
+{
+    // The mode line is reverse video: black on light grey.
+    for (const char* video : {"vga", "cga", "mda"}) {
+        SCOPED_TRACE(video);
+        Pane pane("exec:printf 'first line\\r\\nsecond'; sleep 30", video);
+        ASSERT_TRUE(pane.wait_for("second")) << pane.rows();
+        EXPECT_EQ(pane.row(0), kModeLine);
+        EXPECT_EQ(pane.row(1), "first line");
+        EXPECT_EQ(pane.row(2), "second");
+        const std::string shown = pane.rows(true);
+        EXPECT_EQ(shown.substr(0, shown.find('F')), "\x1b[30m\x1b[47m") << shown;
+        EXPECT_EQ(pane.cursor(), "6,2,1\n");
+    }
+}
+
+TEST(ScreenSession, ScrolledTextKeepsTheModeLine)
+{
+    Pane pane("exec:i=1; while [ $i -le 40 ]; do echo \"line $i of a burst of text\"; i=$((i+1)); done; sleep 30");
+    ASSERT_TRUE(pane.wait_for("line 40 of")) << pane.rows();
+    EXPECT_EQ(pane.row(0), kModeLine);
+    for (int r = 1; r <= 23; ++r)
+        EXPECT_EQ(pane.row(r), "line " + std::to_string(r + 17) + " of a burst of text") << r;
+    EXPECT_EQ(pane.row(24), "");
+    EXPECT_EQ(pane.cursor(), "0,24,1\n");
+}
+
+TEST(ScreenSession, LongLineIsCutAtTheMarginWithoutAutoWrap)
+{
+    Pane pane("exec:printf '%s' $(seq -s '' 1 60); printf '\\r\\nend'; sleep 30");
+    ASSERT_TRUE(pane.wait_for("end")) << pane.rows();
+    // 111 digits: the first 79 in columns 1 to 79, the last in column 80.
+    std::string digits;
+    for (int i = 1; i <= 60; ++i)
+        digits += std::to_string(i);
+    EXPECT_EQ(pane.row(1), digits.substr(0, 79) + digits.back());
+    EXPECT_EQ(pane.row(2), "end");
+}
+
+}  // namespace
