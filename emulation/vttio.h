@@ -20,4 +20,21 @@ void ConOut(unsigned char c);
 void TransmitId();
 void VTBell();
 
+// The interpreter's states. `ttstate` points to the handler of the current
+// one; ConOut calls it once per received byte.
+using StateHandler = void (*)(uint8_t c);
+extern StateHandler ttstate;
+
+void atnrm(uint8_t c);      // normal
+void atescf(uint8_t c);     // after ESC
+void AnsiParse(uint8_t c);  // after ESC [
+void ExtParse(uint8_t c);   // after ESC [ ?
+void SetChar0(uint8_t c);   // after ESC (
+void SetChar1(uint8_t c);   // after ESC )
+void SetDouble(uint8_t c);  // after ESC #
+
+// Mode numbers are the low 8 bits of a parameter; `mode` is 1 set, 0 reset.
+void AnsiModeSet(int8_t c, int mode);
+void ExtModeSet(int8_t c, int mode);
+
 }  // namespace koltra

@@ -1,0 +1,417 @@
+// The VT100 interpreter: byte streams from the host and what they leave
+// behind: characters on the terminal's first row, the cursor, the modes,
+// the colours, the bell and the bytes sent back to the host.
+//
+// Each stream is fed straight to ConOut after the program's start-up, in a
+// fresh child process, so every case starts from a terminal just reset.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "driver/koltra.h"
+#include "emulation/vttio.h"
+#include "harness/rig.h"
+#include "keyboard/keyio.h"
+#include "screen/vidio.h"
+#include "serial/comio.h"
+#include "settings/fileio.h"
+
+namespace {
+
+using harness::Rig;
+
+const std::string kId = "\x1b[?1;2c";  // the identification answer
+
+void start()
+{
+    koltra::KOLTRAInit();
+    koltra::ttopen();
+}
+
+void feed(const std::string& bytes)
+{
+    for (char c : bytes)
+        koltra::ConOut(static_cast<unsigned char>(c));
+}
+
+// The modes in force, by name, in a fixed order.
+std::string modes()
+{
+    std::string s;
+    auto add = [&](bool on, const char* name) {
+        if (on)
+            s += s.empty() ? name : std::string(" ") + name;
+    };
+    add(koltra::insertmode != 0, "insert");
+    add(koltra::newline != 0, "newline");
+    add(koltra::autowrap != 0, "autowrap");
+    add(koltra::originmode != 0, "origin");
+    add(koltra::applkeypad != 0, "keypad");
+    add(koltra::screenwid == 132, "132");
+    return s;
+}
+
+struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> text = {};  // the start of terminal row 1
+    std::string host = "";                 // everything sent to the host
+    std::optional<std::string> modes = {};
+    std::optional<std::pair<int, int>> colours = {};  // forecolor, backcolor
+    std::optional<bool> bell = {};
+    std::optional<std::pair<int, int>> cursor = {};  // terminal row, column
+    std::optional<int> attr = {};  // the attribute of the first cell of row 1
+};
+
+void check(const Case& c, const Rig& rig)
+{
+    const harness::Snapshot s = rig.snapshot();
+    if (c.text) {
+        EXPECT_EQ(s.text(1, 0, static_cast<int>(c.text->size())), *c.text);
+    }
+    EXPECT_EQ(s.host[0], c.host);
+    if (c.modes) {
+        EXPECT_EQ(modes(), *c.modes);
+    }
+    if (c.colours) {
+        EXPECT_EQ((std::pair<int, int>{koltra::forecolor, koltra::backcolor}), *c.colours);
+    }
+    if (c.cursor) {
+        EXPECT_EQ((std::pair<int, int>{s.cursor_row, s.cursor_col + 1}), *c.cursor);
+    }
+    if (c.attr) {
+        EXPECT_EQ(s.attr(1, 0), *c.attr);
+    }
+    if (c.bell) {
+        const std::vector<pc::Tone> ring = {{s.tones.empty() ? 0 : s.tones[0].at_ms, 880},
+                                            {s.tones.empty() ? 0 : s.tones[0].at_ms + 125, 0}};
+        if (*c.bell) {
+            EXPECT_EQ(s.tones, ring);
+        } else {
+            EXPECT_TRUE(s.tones.empty());
+        }
+    }
+}
+
+void run(const Case& c)
+{
+    SCOPED_TRACE(c.what);
+    harness::isolated({}, [&](Rig& rig) {
+        start();
+        feed(c.bytes);
+        check(c, rig);
+    });
+}
+
+TEST(Interpreter, NormalState)
+{
+    const Case cases[] = {
+        {.what = "DEL is drawn, 0x80 to 0xFF are not",
+         .bytes = "a\x7f\x80\xc1\xff" "b", .text = "a\x7f" "b  "},
+        {.what = "controls without an action do nothing",
+         .bytes = std::string("a\x00\x01\x05\x10\x18\x1a\x1c\x1f", 9) + "b", .text = "ab  "},
+        {.what = "BEL rings for 125 ms", .bytes = "\x07", .bell = true},
+        {.what = "SO and SI keep ASCII while G1 is ASCII", .bytes = "\x0eq\x0fq", .text = "qq"},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+TEST(Interpreter, AfterEscape)
+{
+    const Case cases[] = {
+        {.what = "ESC ESC drops the second ESC", .bytes = "\x1b\x1b[A", .text = "[A "},
+        {.what = "CAN and SUB end the sequence", .bytes = "\x1b\x18" "a\x1b\x1a" "b", .text = "ab "},
+        {.what = "ESC *, <, P and \\ end at once", .bytes = "\x1b*a\x1b<b\x1bPc\x1b\\d", .text = "abcd "},
+        {.what = "an unknown final is dropped", .bytes = "\x1b" "Ab\x1b\xdb" "c", .text = "bc "},
+        {.what = "a control after ESC is not performed", .bytes = "\x1b\x07", .bell = false},
+        {.what = "ESC ( x consumes x", .bytes = "\x1b(xq", .text = "q "},
+        {.what = "ESC # 8 consumes the 8", .bytes = "\x1b#8a", .text = "a "},
+        {.what = "ESC Z identifies", .bytes = "\x1bZz", .text = "z ", .host = kId},
+        {.what = "ESC = and ESC > switch the keypad", .bytes = "\x1b=", .modes = "keypad"},
+        {.what = "ESC > puts the keypad back", .bytes = "\x1b=\x1b>", .modes = ""},
+        {.what = "ESC c resets the modes but not the keypad",
+         .bytes = "\x1b[4;20h\x1b[?7h\x1b=\x1b" "c", .modes = "keypad"},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+TEST(Interpreter, ControlSequences)
+{
+    const Case cases[] = {
+        {.what = "ESC [ c identifies", .bytes = "\x1b[c", .host = kId},
+        {.what = "ESC [ 0 c identifies and the next byte is text",
+         .bytes = "\x1b[0cA", .text = "A ", .host = kId},
+        {.what = "parameters do not matter to DA", .bytes = "\x1b[5;9c", .host = kId},
+        {.what = "unknown finals send nothing",
+         .bytes = "\x1b[6n\x1b[5n\x1b[0x\x1b[q\x1b[i\x1b[y\x1b[@", .text = "  "},
+        {.what = "ESC [ 4 h and 20 h", .bytes = "\x1b[4;20h", .modes = "insert newline"},
+        {.what = "ESC [ l resets what it names", .bytes = "\x1b[4;20h\x1b[4l", .modes = "newline"},
+        {.what = "modes are compared on their low 8 bits", .bytes = "\x1b[260h", .modes = "insert"},
+        {.what = "parameters wrap modulo 65536", .bytes = "\x1b[65556h", .modes = "newline"},
+        {.what = "DEC modes of the ANSI set mean nothing", .bytes = "\x1b[7;6h", .modes = ""},
+        {.what = "ESC [ ? 1 ; 7 h", .bytes = "\x1b[?1;7h", .modes = "autowrap"},
+        {.what = "ESC [ ? 6 h", .bytes = "\x1b[?6h", .modes = "origin"},
+        {.what = "ESC [ ? 6 l", .bytes = "\x1b[?6;7h\x1b[?6l", .modes = "autowrap"},
+        {.what = "ANSI modes in a private sequence mean nothing", .bytes = "\x1b[?4;20h", .modes = ""},
+        {.what = "ESC [ 1 ? h writes the h", .bytes = "\x1b[1?h", .text = "h ", .modes = ""},
+        {.what = "ESC [ ? ? h writes the h", .bytes = "\x1b[??h", .text = "h ", .modes = ""},
+        {.what = "ten parameters are performed",
+         .bytes = "\x1b[0;0;0;0;0;0;0;0;0;4h", .text = " ", .modes = "insert"},
+        {.what = "the tenth ';' abandons",
+         .bytes = "\x1b[0;0;0;0;0;0;0;0;0;4;20h", .text = "20h ", .modes = ""},
+        {.what = "the tenth ';' abandons a private sequence",
+         .bytes = "\x1b[?0;0;0;0;0;0;0;0;0;7;7h", .text = "7h ", .modes = ""},
+        {.what = "CAN abandons", .bytes = "\x1b[4\x18h", .text = "h ", .modes = ""},
+        {.what = "SUB abandons a private sequence", .bytes = "\x1b[?7\x1ah", .text = "h ", .modes = ""},
+        {.what = "BEL inside a sequence is not performed", .bytes = "\x1b[2\x07", .bell = false},
+        {.what = "ESC inside a sequence abandons without starting another",
+         .bytes = "\x1b[2\x1bZ", .text = "Z "},
+        {.what = "bytes with bit 7 set count as 7-bit ones", .bytes = "\x1b[\xb4\xe8", .modes = "insert"},
+        {.what = "0xE3 after ESC [ identifies", .bytes = "\x1b[\xe3", .host = kId},
+        {.what = "bit 7 is not cleared after ESC [ ?",
+         .bytes = "\x1b[?\xb7h", .text = "h ", .modes = ""},
+        {.what = "0xBF right after ESC [ begins a private sequence", .bytes = "\x1b[\xbf" "7h",
+         .modes = "autowrap"},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+TEST(Interpreter, Colours)
+{
+    const Case cases[] = {
+        {.what = "foreground red", .bytes = "\x1b[31m", .colours = std::pair{4, 0}},
+        {.what = "background blue", .bytes = "\x1b[44m", .colours = std::pair{7, 1}},
+        {.what = "black",
+         .bytes = "\x1b[30m", .colours = std::pair{0, 0}},
+        {.what = "yellow on white", .bytes = "\x1b[33;47m", .colours = std::pair{14, 15}},
+        {.what = "green on cyan", .bytes = "\x1b[32;46m", .colours = std::pair{2, 3}},
+        {.what = "magenta on black", .bytes = "\x1b[1;35;40m", .colours = std::pair{5, 0}},
+        {.what = "blue on red", .bytes = "\x1b[34;41m", .colours = std::pair{1, 4}},
+        {.what = "white on green", .bytes = "\x1b[37;42m", .colours = std::pair{15, 2}},
+        {.what = "38, 48, 3 and 39 change nothing", .bytes = "\x1b[38;48;3;39;49;90m",
+         .colours = std::pair{7, 0}},
+        {.what = "a colour in a private sequence changes nothing", .bytes = "\x1b[?31m",
+         .colours = std::pair{7, 0}},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+// A setup file with the default settings; `emulation` is put over the
+// emulation record (origin, insert, autowrap, newline, cursor visible,
+// reverse background, width: 16 bits each, little-endian; then the log).
+std::string setupfile(const std::string& emulation)
+{
+    std::string img(512, '\0');
+    const char com[13] = {0x01, 0x00, 0x60, 0x09, 'N', 'O', 'N', 'E', 0x00, 0x08, 0x00, 0x01, 0x00};
+    img.replace(0, 13, com, 13);
+    img[129] = 0x07;
+    img.replace(384, emulation.size(), emulation);
+    return img;
+}
+
+const std::string kLogOn = std::string("\0\0\0\0\0\0\0\0\1\0\0\0\x50\0\1", 15);
+const std::string kAutowrapOn = std::string("\0\0\0\0\1\0\0\0\1\0\0\0\x50\0\0", 15);
+
+TEST(Interpreter, ResetTakesTheSetupFileAgain)
+{
+    harness::Setup setup;
+    setup.files = {{"KOLTRA.SET", setupfile(kAutowrapOn), false}};
+    harness::isolated(setup, [](Rig&) {
+        start();
+        EXPECT_EQ(modes(), "autowrap");
+        feed("\x1b[?7l\x1b[4h");
+        EXPECT_EQ(modes(), "insert");
+        feed("\x1b" "c");
+        EXPECT_EQ(modes(), "autowrap");
+    });
+}
+
+TEST(Interpreter, EveryByteIsLoggedAsReceived)
+{
+    harness::Setup setup;
+    setup.files = {{"KOLTRA.SET", setupfile(kLogOn), false}};
+    harness::isolated(setup, [](Rig& rig) {
+        start();
+        std::string all;
+        for (int b = 0; b < 256; ++b)
+            all.push_back(static_cast<char>(b));
+        const std::string bytes = "a\x1b[1;31mb\x1b[?7h\r\n\x1b" "c" + all + "\x1b" "c";
+        feed(bytes);
+        koltra::CloseLogFile();
+        EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), bytes);
+    });
+}
+
+// Without a setup file the reset turns logging off: the 'c' that asked for
+// it is the first byte not logged.
+TEST(Interpreter, ResetWithoutSetupFileStopsTheLog)
+{
+    harness::isolated({}, [](Rig& rig) {
+        start();
+        koltra::log = 1;
+        koltra::OpenLogFile();
+        feed("ab\x1b" "cde");
+        koltra::CloseLogFile();
+        EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "ab\x1b");
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Cursor, characters and attributes: the interpreter driving the screen.
+TEST(Interpreter, Cursor)
+{
+    const std::string at = "\x1b[10;10H";
+    const Case cases[] = {
+        {.what = "CUP", .bytes = "\x1b[5;12H", .cursor = std::pair{5, 12}},
+        {.what = "HVP", .bytes = "\x1b[5;12f", .cursor = std::pair{5, 12}},
+        {.what = "CUP without parameters homes", .bytes = at + "\x1b[H", .cursor = std::pair{1, 1}},
+        {.what = "CUP with empty parameters homes", .bytes = at + "\x1b[;H", .cursor = std::pair{1, 1}},
+        {.what = "CUP with the row only", .bytes = at + "\x1b[5H", .cursor = std::pair{5, 1}},
+        {.what = "CUP with the column only", .bytes = at + "\x1b[;7H", .cursor = std::pair{1, 7}},
+        {.what = "CUP beyond the screen is refused", .bytes = at + "\x1b[25;1H", .cursor = std::pair{10, 10}},
+        {.what = "CUU", .bytes = at + "\x1b[A", .cursor = std::pair{9, 10}},
+        {.what = "CUU 0 moves one row", .bytes = at + "\x1b[0A", .cursor = std::pair{9, 10}},
+        {.what = "CUU 5", .bytes = at + "\x1b[5A", .cursor = std::pair{5, 10}},
+        {.what = "CUU past the top is refused", .bytes = at + "\x1b[10A", .cursor = std::pair{10, 10}},
+        {.what = "CUD with a wrapped count", .bytes = at + "\x1b[65537B", .cursor = std::pair{11, 10}},
+        {.what = "CUF", .bytes = at + "\x1b[3C", .cursor = std::pair{10, 13}},
+        {.what = "CUB", .bytes = at + "\x1b[3D", .cursor = std::pair{10, 7}},
+        {.what = "0xC1 after ESC [ is CUU", .bytes = at + "\x1b[\xc1", .cursor = std::pair{9, 10}},
+        {.what = "0xC1 after ESC [ ? abandons", .bytes = at + "\x1b[?\xc1", .cursor = std::pair{10, 10}},
+        {.what = "CR", .bytes = at + "\r", .cursor = std::pair{10, 1}},
+        {.what = "BS", .bytes = at + "\b", .cursor = std::pair{10, 9}},
+        {.what = "BS stops at column 1", .bytes = "\b", .cursor = std::pair{1, 1}},
+        {.what = "LF", .bytes = at + "\n", .cursor = std::pair{11, 10}},
+        {.what = "LF in newline mode", .bytes = "\x1b[20h" + at + "\n", .cursor = std::pair{11, 1}},
+        {.what = "VT ignores newline mode", .bytes = "\x1b[20h" + at + "\x0b", .cursor = std::pair{11, 10}},
+        {.what = "FF ignores newline mode", .bytes = "\x1b[20h" + at + "\x0c", .cursor = std::pair{11, 10}},
+        {.what = "IND", .bytes = at + "\x1b" "D", .cursor = std::pair{11, 10}},
+        {.what = "NEL", .bytes = at + "\x1b" "E", .cursor = std::pair{11, 1}},
+        {.what = "RI", .bytes = at + "\x1b" "M", .cursor = std::pair{9, 10}},
+        {.what = "ESC CR abandons without the CR", .bytes = at + "\x1b\r", .cursor = std::pair{10, 10}},
+        {.what = "ESC [ CR abandons without the CR", .bytes = at + "\x1b[\r", .cursor = std::pair{10, 10}},
+        {.what = "ESC [ LF abandons without the LF", .bytes = at + "\x1b[3\n", .cursor = std::pair{10, 10}},
+        {.what = "HT", .bytes = "\t", .cursor = std::pair{1, 9}},
+        {.what = "HTS", .bytes = "\x1b[1;4H\x1bH\r\t", .cursor = std::pair{1, 4}},
+        {.what = "TBC at the cursor", .bytes = "\x1b[1;9H\x1b[g\r\t", .cursor = std::pair{1, 17}},
+        {.what = "TBC of all stops", .bytes = "\x1b[3g\t", .cursor = std::pair{1, 1}},
+        {.what = "TBC 2 does nothing", .bytes = "\x1b[2g\t", .cursor = std::pair{1, 9}},
+        {.what = "DECSC and DECRC", .bytes = "\x1b[5;5H\x1b" "7" + at + "\x1b" "8", .cursor = std::pair{5, 5}},
+        {.what = "DECRC without DECSC comes home", .bytes = at + "\x1b" "8", .cursor = std::pair{1, 1}},
+        {.what = "DECSTBM homes the cursor", .bytes = at + "\x1b[5;20r", .cursor = std::pair{1, 1}},
+        {.what = "DECSTBM upside down is refused", .bytes = at + "\x1b[20;5r", .cursor = std::pair{10, 10}},
+        {.what = "DECOM does not move the cursor", .bytes = at + "\x1b[?6h", .modes = "origin",
+         .cursor = std::pair{10, 10}},
+        {.what = "in origin mode rows count from the region",
+         .bytes = "\x1b[5;20r\x1b[?6h\x1b[2;3H", .cursor = std::pair{6, 3}},
+        {.what = "ESC c leaves origin mode", .bytes = "\x1b[?6h\x1b" "c", .modes = "", .cursor = std::pair{1, 1}},
+        {.what = "DECCOLM", .bytes = "abc" + at + "\x1b[?3h", .text = "   ", .modes = "132",
+         .cursor = std::pair{1, 1}},
+        {.what = "DECCOLM back to 80", .bytes = "\x1b[?3h\x1b[?3l", .modes = ""},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+TEST(Interpreter, Characters)
+{
+    const Case cases[] = {
+        {.what = "ESC ( 0 draws lines", .bytes = "\x1b(0qx\x1b(Bq", .text = "\xc4\xb3q"},
+        {.what = "ESC ( x leaves G0 as it was", .bytes = "\x1b(0\x1b(xq", .text = "\xc4"},
+        {.what = "SO and SI", .bytes = "\x1b)0\x0eq\x0fq", .text = "\xc4q"},
+        {.what = "DECRC without DECSC gives ASCII back", .bytes = "\x1b(0\x1b" "8q", .text = "q"},
+        {.what = "ESC c gives ASCII back", .bytes = "\x1b(0\x1b" "cq", .text = "q"},
+        {.what = "EL", .bytes = "abc\x1b[1;2H\x1b[K", .text = "a  ", .cursor = std::pair{1, 2}},
+        {.what = "EL 1", .bytes = "abc\x1b[1;2H\x1b[1K", .text = "  c"},
+        {.what = "EL 2", .bytes = "abc\x1b[1;2H\x1b[2K", .text = "   "},
+        {.what = "EL 5 does nothing", .bytes = "abc\x1b[1;2H\x1b[5K", .text = "abc"},
+        {.what = "ED", .bytes = "abc\x1b[1;2H\x1b[J", .text = "a  "},
+        {.what = "ED 1", .bytes = "abc\x1b[1;2H\x1b[1J", .text = "  c"},
+        {.what = "ED 2", .bytes = "abc\x1b[1;2H\x1b[2J", .text = "   ", .cursor = std::pair{1, 2}},
+        {.what = "ED 3 does nothing", .bytes = "abc\x1b[1;2H\x1b[3J", .text = "abc"},
+        {.what = "IRM", .bytes = "abc\x1b[4h\rx", .text = "xabc"},
+        {.what = "ESC # 8 fills nothing", .bytes = "\x1b#8", .text = "   "},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+TEST(Interpreter, Renditions)
+{
+    const Case cases[] = {
+        {.what = "normal", .bytes = "\x1b[1m\x1b[mx", .attr = 0x07},
+        {.what = "0 in the first position", .bytes = "\x1b[1m\x1b[0mx", .attr = 0x07},
+        {.what = "bold", .bytes = "\x1b[1mx", .attr = 0x0F},
+        {.what = "blink", .bytes = "\x1b[5mx", .attr = 0x87},
+        {.what = "reverse", .bytes = "\x1b[7mx", .attr = 0x70},
+        {.what = "underline shows as reverse", .bytes = "\x1b[4mx", .attr = 0x70},
+        {.what = "a later 0 keeps bold", .bytes = "\x1b[1;0mx", .attr = 0x0F},
+        {.what = "a later 22 keeps bold", .bytes = "\x1b[1;22mx", .attr = 0x0F},
+        {.what = "bold then 0 ; 1", .bytes = "\x1b[7m\x1b[0;1mx", .attr = 0x0F},
+        {.what = "bold and underline", .bytes = "\x1b[1;4mx", .attr = 0x78},
+        {.what = "a first 1 replaces reverse", .bytes = "\x1b[7m\x1b[1mx", .attr = 0x0F},
+        {.what = "2 removes bold", .bytes = "\x1b[1;5;2mx", .attr = 0x87},
+        {.what = "25 removes blink", .bytes = "\x1b[1;5;25mx", .attr = 0x0F},
+        {.what = "27 removes reverse", .bytes = "\x1b[1;7;27mx", .attr = 0x0F},
+        {.what = "24 removes underline", .bytes = "\x1b[4;24mx", .attr = 0x07},
+        {.what = "a colour drops bold", .bytes = "\x1b[1;31mx", .colours = std::pair{4, 0}, .attr = 0x04},
+        {.what = "bold after a colour", .bytes = "\x1b[31;1mx", .attr = 0x0C},
+        {.what = "yellow on blue", .bytes = "\x1b[33;44mx", .attr = 0x1E},
+        {.what = "normal after yellow dims it", .bytes = "\x1b[33;44m\x1b[mx", .attr = 0x16},
+        {.what = "unknown renditions change nothing", .bytes = "\x1b[1m\x1b[38;48;3mx", .attr = 0x0F},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+// A reversed background reverses every cell of the display, the mode line
+// included; the reset brings the screen to what the setting says.
+TEST(Interpreter, Background)
+{
+    auto every = [](const harness::Snapshot& s, int from, int to, int attr) {
+        for (int r = from; r <= to; ++r)
+            for (int c = 0; c < s.columns; ++c)
+                if (s.attr(r, c) != attr)
+                    return false;
+        return true;
+    };
+    const std::string reversed = std::string("\0\0\0\0\0\0\0\0\1\0\1\0\x50\0\0", 15);
+    struct {
+        const char* what;
+        const char* setup;  // the emulation record, or none
+        std::string bytes;
+        bool reverse;
+    } cases[] = {
+        {"a reversed setting starts reversed", reversed.c_str(), "", true},
+        {"ESC c keeps a reversed setting", reversed.c_str(), "\x1b" "c", true},
+        {"ESC [ ? 5 l puts it back", reversed.c_str(), "\x1b[?5l", false},
+        {"ESC c after ESC [ ? 5 l reverses again", reversed.c_str(), "\x1b[?5l\x1b" "c", true},
+        {"ESC [ ? 5 h", nullptr, "\x1b[?5h", true},
+        {"ESC [ ? 5 h twice", nullptr, "\x1b[?5h\x1b[?5h", true},
+        {"ESC c without a setup file puts it back", nullptr, "\x1b[?5h\x1b" "c", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Setup setup;
+        if (c.setup)
+            setup.files = {{"KOLTRA.SET", setupfile(std::string(c.setup, 15)), false}};
+        harness::isolated(setup, [&](Rig& rig) {
+            start();
+            feed(c.bytes);
+            const harness::Snapshot s = rig.snapshot();
+            EXPECT_TRUE(every(s, 0, 0, c.reverse ? 0x07 : 0x70));
+            EXPECT_TRUE(every(s, 1, 24, c.reverse ? 0x70 : 0x07));
+            EXPECT_EQ(koltra::reversebackground, c.reverse ? 1 : 0);
+        });
+    }
+}
+
+}  // namespace
