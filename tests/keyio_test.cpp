@@ -10,6 +10,7 @@
 #include "harness/rig.h"
 #include "harness/scenario.h"
 #include "keyboard/keyio.h"
+#include "screen/vidio.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
 
@@ -148,6 +149,9 @@ std::string press(Rig& rig, uint16_t code, int& conchk, int& dokey)
 {
     const size_t before = rig.line[0].received().size();
     rig.machine.keyboard.push(code);
+    // The setup page a hot key shows is left with ESC.
+    if (code >= 0x3F00 && code <= 0x4300)
+        rig.machine.keyboard.push(0x011B);
     conchk = koltra::ConChk();
     dokey = conchk == 1 ? koltra::DoKey() : 0;
     EXPECT_TRUE(rig.machine.keyboard.empty()) << "the key was taken";
@@ -158,6 +162,7 @@ void with_open_port(const std::function<void(Rig&)>& body)
 {
     harness::isolated({}, [&](Rig& rig) {
         koltra::TTInit();
+        koltra::VidInit();  // the setup pages draw on the screen
         koltra::KeyInit();
         ASSERT_EQ(koltra::ttopen(), 0);
         body(rig);
@@ -252,15 +257,16 @@ TEST(Keyio, ClickIsMadeAfterTheKeyIsReadAndBeforeItIsSent)
         EXPECT_EQ(tones[1].at_ms - tones[0].at_ms, 5u);
         EXPECT_GE(tones[0].at_ms, t0);
 
-        // A hot key clicks too; F10 as well.
+        // A hot key clicks too, and so does the ESC that leaves its page;
+        // F10 as well.
         EXPECT_EQ(press(rig, 0x3F00, conchk, dokey), "");
         EXPECT_EQ(press(rig, 0x4400, conchk, dokey), "");
-        EXPECT_EQ(rig.machine.speaker.tones().size(), 6u);
+        EXPECT_EQ(rig.machine.speaker.tones().size(), 8u);
 
         // Without the setting no key clicks.
         koltra::keyclick = 0;
         EXPECT_EQ(press(rig, 0x1E61, conchk, dokey), "a");
-        EXPECT_EQ(rig.machine.speaker.tones().size(), 6u);
+        EXPECT_EQ(rig.machine.speaker.tones().size(), 8u);
     });
 }
 
@@ -328,8 +334,10 @@ TEST(Keyio, MainLoopGoesOnAfterAHotKey)
 {
     const auto out = harness::Scenario()
                          .key(harness::kF5)
+                         .key(harness::kEsc)
                          .key(0x1E61)
                          .key(harness::kF9)
+                         .key(harness::kEsc)
                          .key(0x3062)
                          .snapshot()
                          .key(harness::kF10)

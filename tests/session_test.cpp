@@ -211,6 +211,7 @@ TEST(Session, KeysReachTheHostAsVt100Bytes)
         {"\x1bOk", "\x1bOM"},                                    // keypad +: VT100 Enter
         {"\x1bOM", "\x1bOM"},                                    // keypad Enter
         {"\x1b[15~", ""},                                         // F5: the page, nothing sent
+        {"\x1b[21~", ""},                                         // F10: leaves the page
         {"\x1b[H", nul},                                          // Home: NUL
     });
     expect_keys_reach_the_host("linux", {
@@ -222,6 +223,7 @@ TEST(Session, KeysReachTheHostAsVt100Bytes)
         {"\x1bOM", "\x1bOM"},                                    // keypad Enter
         {"\x1bOu", "\x1bOu"},                                    // keypad 5
         {"\x1b[[E", ""},                                          // F5
+        {"\x1b[21~", ""},                                         // F10: leaves the page
         {"\x1b[1~", nul},                                         // Home
     });
     expect_keys_reach_the_host("tmux-256color", {
