@@ -37,14 +37,15 @@ std::string run(const std::string& command)
     return out;
 }
 
-// koltra in a 100x30 pane, in an empty directory, with the given wiring.
+// koltra in a 100x30 pane, in an empty directory, with the given wiring,
+// drawing in the eight colours of TERM=screen.
 class Pane {
 public:
     Pane(const std::string& com1, const std::string& video = "vga")
         : socket_("koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
           dir_(harness::make_temp_dir())
     {
-        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER KOLTRA_VIDEO=" + video +
+        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER -u COLORTERM TERM=screen KOLTRA_VIDEO=" + video +
                                     " KOLTRA_COM1=" + quoted(com1) + " " + support::koltra_binary();
         run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_ + " " + quoted(program));
     }

@@ -400,7 +400,8 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
 }
 
 // A directory whose KOLTRA.SET puts the screen in yellow on blue (the mode
-// line then in light blue on brown), everything else as without a file.
+// line then in light blue on brown, the host's normal text in brown and its
+// bold text in yellow), everything else as without a file.
 std::string yellow_on_blue_dir()
 {
     char dir[] = "/tmp/koltra-colours-XXXXXX";
@@ -453,7 +454,7 @@ TEST(Session, EachTerminalDrawsTheModeLineAndAColouredHostLineItsOwnWay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env.set.front().second);
         Env env = c.env;
-        env.set.emplace_back("KOLTRA_COM1", "exec:echo HOST-LINE; sleep 5");
+        env.set.emplace_back("KOLTRA_COM1", "exec:printf '\\033[1mHOST-LINE\\n'; sleep 5");
         TerminalRun run(env, 100, 30, dir);
         ASSERT_TRUE(run.wait_for("HOST-LINE")) << run.output();
         ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
