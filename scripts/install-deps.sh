@@ -16,6 +16,9 @@ socat
 man-db
 groff-base
 tmux
+vim
+less
+dialog
 "
 
 missing=""

@@ -1,0 +1,307 @@
+// The whole terminal as its user meets it: the built koltra runs in an 80x25
+// tmux pane (the user's terminal), hosts on exec: lines, and the test reads
+// what the pane shows and what the host received.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/tmux_pane.h"
+
+namespace {
+
+using support::Cell;
+using support::Env;
+using support::Rows;
+using support::TmuxPane;
+
+const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard  F8-VT emulation  F9-File     F10-Exit";
+
+// The IBM text display's sixteen colours.
+constexpr int kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                              0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+int pc(int colour) { return Cell::kRgb | kPalette[colour]; }
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool have_tmux()
+{
+    return support::have_program("tmux");
+}
+
+#define REQUIRE_TMUX()                                                                      \
+    if (!have_tmux())                                                                       \
+    GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)"
+
+// koltra in its own directory, in an 80x25 pane.
+class Koltra {
+public:
+    explicit Koltra(const Env& env, const std::string& dir = "")
+        : own_dir_(dir.empty()), dir_(dir.empty() ? support::temp_dir() : dir),
+          pane_(support::koltra_in_pane(env), 80, 25, dir_)
+    {
+    }
+    ~Koltra()
+    {
+        if (own_dir_)
+            support::remove_tree(dir_);
+    }
+    const TmuxPane& pane() const { return pane_; }
+    const std::string& dir() const { return dir_; }
+    bool started() const { return pane_.wait_for(kModeLine); }
+    std::string row(size_t r) const
+    {
+        const Rows rows = pane_.rows();
+        return r < rows.size() ? rows[r] : "";
+    }
+    // Shows a page with its hot key, presses `toggles` there and returns the
+    // page as it then shows, once ESC has left it.
+    Rows visit(const std::string& key, const std::string& title, const std::vector<std::string>& toggles = {}) const
+    {
+        pane_.keys({key});
+        if (!pane_.wait_for(title + " Setup Mode"))
+            return {};
+        for (const auto& t : toggles)
+            pane_.keys({t});
+        const Rows page = pane_.settled();
+        pane_.keys({"Escape"});
+        pane_.wait_until([&] { return row(0) == kModeLine; });
+        return page;
+    }
+    // F10 in terminal mode: true when koltra ended with status 0.
+    bool end() const
+    {
+        pane_.keys({"F10"});
+        return pane_.wait_for("koltra ended with 0");
+    }
+
+private:
+    bool own_dir_;
+    std::string dir_;
+    TmuxPane pane_;
+};
+
+TEST(WholeTerminal, StartsWithTheModeLineAndABlankTerminalAndF10PutsTheTerminalBack)
+{
+    REQUIRE_TMUX();
+    Koltra k(Env{{"KOLTRA_COM1", "none"}});
+    ASSERT_TRUE(k.started()) << k.pane().dump();
+    const auto cells = k.pane().cells();
+    ASSERT_EQ(cells.size(), 25u);
+    EXPECT_EQ(k.row(0), kModeLine);
+    for (size_t r = 1; r < 25; ++r)
+        EXPECT_EQ(k.row(r), "") << "row " << r;
+    // The mode line in reverse video: black on light grey, the terminal light grey on black.
+    EXPECT_EQ(cells[0][0].fg, pc(0));
+    EXPECT_EQ(cells[0][0].bg, pc(7));
+    EXPECT_EQ(k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag},#{alternate_on}"), "0,1,1,1");
+
+    ASSERT_TRUE(k.end()) << k.pane().dump();
+    // Back on the main screen with the modes the terminal had, and the line
+    // settings of a shell.
+    EXPECT_EQ(k.pane().format("#{alternate_on},#{keypad_flag},#{keypad_cursor_flag},#{cursor_flag},#{wrap_flag}"),
+              "0,0,0,1,1");
+    EXPECT_TRUE(k.pane().wait_for("opost icanon echo")) << k.pane().dump();
+}
+
+// Host text as the user sees it: glyphs and colours of the cells it wrote.
+TEST(WholeTerminal, HostTextColoursAndLineDrawingAreDrawnAsTheirGlyphsAndColours)
+{
+    REQUIRE_TMUX();
+    struct Case {
+        const char* what;
+        std::string host;  // printf format the host writes at the top left
+        std::string text;  // what row 1 then shows
+        size_t column;     // a cell of it
+        int fg, bg;
+        bool blink;
+    };
+    const Case cases[] = {
+        {"plain", "plain", "plain", 0, pc(7), pc(0), false},
+        {"bold is the bright colour", "\\033[1mbold", "bold", 0, pc(15), pc(0), false},
+        {"reverse", "\\033[7mrev", "rev", 0, pc(0), pc(7), false},
+        {"underline on a colour display is reverse", "\\033[4munder", "under", 0, pc(0), pc(7), false},
+        {"blink", "\\033[5mblink", "blink", 0, pc(7), pc(0), true},
+        {"colour parameters", "\\033[31;44mred-on-blue", "red-on-blue", 0, pc(4), pc(1), false},
+        {"yellow is bright, dimmed by the next normal", "\\033[33my\\033[0mb", "yb", 1, pc(6), pc(0), false},
+        {"line drawing", "\\033(0lqwk\\033(B", "┌─┬┐", 1, pc(7), pc(0), false},
+        {"line drawing, lower half", "\\033)0\\016tnux\\017\\033(0mvj", "├┼┤│└┴┘", 4, pc(7), pc(0), false},
+        {"UK set", "\\033(A#\\033(B#", "£#", 0, pc(7), pc(0), false},
+        {"special graphics beyond lines", "_\\033(0_~`a\\033(B_", "_ •♦░_", 3, pc(7), pc(0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Koltra k(Env{{"KOLTRA_COM1", "exec:printf '" + c.host + "'; sleep 60"}});
+        ASSERT_TRUE(k.pane().wait_until([&] { return k.row(1) == c.text; })) << k.pane().dump();
+        const auto cells = k.pane().cells();
+        ASSERT_GT(cells[1].size(), c.column);
+        const Cell& cell = cells[1][c.column];
+        EXPECT_EQ(cell.fg, c.fg) << std::hex << (cell.fg & 0xFFFFFF);
+        EXPECT_EQ(cell.bg, c.bg) << std::hex << (cell.bg & 0xFFFFFF);
+        EXPECT_EQ(cell.blink, c.blink);
+        EXPECT_TRUE(k.end());
+    }
+}
+
+// Each page is drawn over the terminal and leaves it as it was.
+TEST(WholeTerminal, EachSetupPageIsDrawnAndLeft)
+{
+    REQUIRE_TMUX();
+    struct Page {
+        const char* key;
+        const char* title;
+        size_t row;
+        const char* item;
+        const char* leave;
+    };
+    const Page pages[] = {
+        {"F5", "Communications", 5, "   F1)  COM port  =     1", "Escape"},
+        {"F6", "Video", 7, "   F2)  Foreground Color =    LIGHTGRAY", "F10"},
+        {"F7", "KeyBoard", 9, "   F3)  Key Pad is set to NUMERIC", "Escape"},
+        {"F8", "Emulation", 19, "   F7)  Logical Screen width is  80 columns", "F10"},
+        {"F9", "File", 7, "   F2)  Logging of incoming characters is OFF", "Escape"},
+    };
+    Koltra k(Env{{"KOLTRA_COM1", "exec:printf 'host text\\r\\n\\033[1mbright'; sleep 60"}});
+    ASSERT_TRUE(k.pane().wait_for("bright")) << k.pane().dump();
+    const Rows terminal = k.pane().settled();
+    const std::string cursor = k.pane().format("#{cursor_x},#{cursor_y}");
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.title);
+        k.pane().keys({p.key});
+        const std::string top = std::string(p.title) + " Setup Mode,   Use the function keys to toggle settings";
+        ASSERT_TRUE(k.pane().wait_for(top)) << k.pane().dump();
+        const Rows shown = k.pane().settled();
+        EXPECT_EQ(shown[0], top);
+        EXPECT_EQ(shown[p.row], p.item);
+        EXPECT_EQ(shown[24], std::string("  ESC) or F10)   Exit ") + p.title + " Setup");
+        EXPECT_EQ(shown[1], "") << "the terminal's text is covered";
+        EXPECT_EQ(k.pane().format("#{cursor_flag}"), "0") << "no cursor on a page";
+        // A key of no item changes nothing; the leave key brings the terminal back.
+        k.pane().keys({"F8"});
+        k.pane().keys({p.leave});
+        ASSERT_TRUE(k.pane().wait_until([&] { return k.pane().rows() == terminal; }))
+            << support::row_diff(k.pane().rows(), terminal);
+        EXPECT_EQ(k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag}"), cursor + ",1");
+    }
+    EXPECT_TRUE(k.end());
+}
+
+// Settings changed on the pages, saved on the File page, are those of the
+// next start; logging switched on there writes the log at F10.
+TEST(WholeTerminal, SettingsSavedOnTheFilePageAreReadAtTheNextStartAndTheLogIsWrittenAtF10)
+{
+    REQUIRE_TMUX();
+    const std::string dir = support::temp_dir();
+    const std::string host = "exec:stty raw -echo; printf 'ready\\r\\n'; head -c 2 >got; printf 'logged text\\r\\n'; sleep 60";
+    {
+        Koltra k(Env{{"KOLTRA_COM1", host}}, dir);
+        ASSERT_TRUE(k.pane().wait_for("ready")) << k.pane().dump();
+        k.visit("F5", "Communications", {"F2", "F3"});  // 4800 bit/s, even parity
+        k.visit("F6", "Video", {"F3"});                  // background blue
+        k.visit("F7", "KeyBoard", {"F1"});               // Backspace sends BS
+        k.visit("F8", "Emulation", {"F3"});              // auto wrap on
+        const Rows file = k.visit("F9", "File", {"F2", "F1"});  // logging on, saved
+        ASSERT_EQ(file.size(), 25u) << k.pane().dump();
+        EXPECT_EQ(file[5], "   F1)  Save Setup to 'KOLTRA.SET'  *DONE*");
+        EXPECT_EQ(file[7], "   F2)  Logging incoming characters to 'KOLTRA.LOG'");
+        ASSERT_EQ(k.row(0), kModeLine) << k.pane().dump();
+        k.pane().keys({"BSpace", "x"});
+        ASSERT_TRUE(k.pane().wait_for("logged text")) << k.pane().dump();
+        EXPECT_EQ(read_file(dir + "/got"), "\bx");
+        EXPECT_TRUE(k.end());
+        EXPECT_EQ(read_file(dir + "/KOLTRA.LOG"), "logged text\r\n") << "what came after logging began";
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat((dir + "/KOLTRA.SET").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 512);
+    {
+        Koltra k(Env{{"KOLTRA_COM1", "exec:printf 'second run'; sleep 60"}}, dir);
+        ASSERT_TRUE(k.pane().wait_for("second run")) << k.pane().dump();
+        const auto cells = k.pane().cells();
+        EXPECT_EQ(cells[1][0].bg, pc(1)) << "blue background";
+        const struct {
+            const char* key;
+            const char* title;
+            size_t row;
+            const char* line;
+        } shown[] = {
+            {"F5", "Communications", 7, "   F2)  Baud rate =  4800"},
+            {"F5", "Communications", 9, "   F3)  Parity =     EVEN"},
+            {"F6", "Video", 9, "   F3)  Background Color =         BLUE"},
+            {"F7", "KeyBoard", 5, "   F1)  BackSpace Interpretation = BACKSPACE"},
+            {"F8", "Emulation", 11, "   F3)  Auto Wrap mode is ON"},
+            {"F9", "File", 7, "   F2)  Logging incoming characters to 'KOLTRA.LOG'"},
+        };
+        for (const auto& s : shown) {
+            const Rows page = k.visit(s.key, s.title);
+            ASSERT_EQ(page.size(), 25u) << k.pane().dump();
+            EXPECT_EQ(page[s.row], s.line);
+        }
+        EXPECT_TRUE(k.end());
+        EXPECT_EQ(read_file(dir + "/KOLTRA.LOG"), "logged text\r\nsecond run") << "logging from the start, appended";
+    }
+    support::remove_tree(dir);
+}
+
+// The host asks the terminal who it is: a VT100 with the advanced video option.
+TEST(WholeTerminal, IdentificationAnswerReachesTheHost)
+{
+    REQUIRE_TMUX();
+    for (const char* ask : {"\\033[c", "\\033[0c", "\\033Z"}) {
+        SCOPED_TRACE(ask);
+        Koltra k(Env{{"KOLTRA_COM1", std::string("exec:stty raw -echo; printf '") + ask +
+                                         "'; head -c 7 >answer; printf 'answered'; sleep 60"}});
+        ASSERT_TRUE(k.pane().wait_for("answered")) << k.pane().dump();
+        EXPECT_EQ(read_file(k.dir() + "/answer"), "\x1b[?1;2c");
+        EXPECT_TRUE(k.end());
+    }
+}
+
+// Keys typed in the user's terminal reach the host as a VT100 sends them,
+// in the modes the host set.
+TEST(WholeTerminal, KeysReachTheHostAsVt100Bytes)
+{
+    REQUIRE_TMUX();
+    struct Key {
+        const char* name;
+        std::string numeric, application;
+    };
+    const Key keys[] = {
+        {"Up", "\x1b[A", "\x1bOA"},     {"Down", "\x1b[B", "\x1bOB"},    {"Right", "\x1b[C", "\x1bOC"},
+        {"Left", "\x1b[D", "\x1bOD"},   {"F1", "\x1bP", "\x1bP"},        {"F2", "\x1bQ", "\x1bQ"},
+        {"F3", "\x1bR", "\x1bR"},       {"F4", "\x1bS", "\x1bS"},        {"BSpace", "\x7f", "\x7f"},
+        {"KP0", "0", "\x1bOp"},         {"KP1", "1", "\x1bOq"},          {"KP5", "5", "\x1bOu"},
+        {"KP9", "9", "\x1bOy"},         {"KP.", ".", "\x1bOn"},          {"KP*", "-", "\x1bOm"},
+        {"KP-", ",", "\x1bOl"},         {"KP+", "\r", "\x1bOM"},         {"KPEnter", "\r", "\x1bOM"},
+        {"Enter", "\r", "\r"},          {"a", "a", "a"},
+    };
+    // The host sets the modes (cursor keys and keypad) before it listens.
+    for (const bool application : {false, true}) {
+        SCOPED_TRACE(application ? "application modes" : "numeric modes");
+        const std::string modes = application ? "\\033[?1h\\033=" : "\\033[?1l\\033>";
+        Koltra k(Env{{"KOLTRA_COM1", "exec:stty raw -echo; printf '" + modes + "ready'; exec cat >got"}});
+        ASSERT_TRUE(k.pane().wait_for("ready")) << k.pane().dump();
+        std::string expected;
+        for (const Key& key : keys) {
+            SCOPED_TRACE(key.name);
+            k.pane().keys({key.name});
+            expected += application ? key.application : key.numeric;
+            k.pane().wait_until([&] { return read_file(k.dir() + "/got").size() >= expected.size(); }, 2000);
+            ASSERT_EQ(read_file(k.dir() + "/got"), expected);
+        }
+        EXPECT_TRUE(k.end());
+    }
+}
+
+}  // namespace
