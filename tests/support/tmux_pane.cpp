@@ -206,7 +206,7 @@ TmuxPane::~TmuxPane() { run({"tmux", "-L", socket_, "kill-server"}); }
 
 std::vector<std::vector<Cell>> TmuxPane::cells() const
 {
-    const std::string all = run({"tmux", "-u", "-L", socket_, "capture-pane", "-p", "-e", "-t", "k"});
+    const std::string all = run({"tmux", "-u", "-L", socket_, "capture-pane", "-p", "-e", "-N", "-t", "k"});
     std::vector<std::vector<Cell>> out;
     std::istringstream in(all);
     std::string line;
@@ -241,12 +241,12 @@ std::string TmuxPane::format(const std::string& f) const
 
 void TmuxPane::keys(const std::vector<std::string>& names) const
 {
-    std::vector<std::string> args{"tmux", "-u", "-L", socket_, "send-keys", "-t", "k"};
+    std::vector<std::string> args{"tmux", "-u", "-L", socket_, "send-keys", "-t", "k", "--"};
     args.insert(args.end(), names.begin(), names.end());
     run(args);
 }
 
-void TmuxPane::type(const std::string& text) const { run({"tmux", "-u", "-L", socket_, "send-keys", "-t", "k", "-l", text}); }
+void TmuxPane::type(const std::string& text) const { run({"tmux", "-u", "-L", socket_, "send-keys", "-t", "k", "-l", "--", text}); }
 
 bool TmuxPane::wait_until(const std::function<bool()>& done, int timeout_ms) const
 {

@@ -1,0 +1,237 @@
+// Real full-screen programs as hosts: vim, less and dialog run with
+// TERM=vt100 inside koltra (an 80x25 tmux pane, the program on COM1, auto
+// wrap on as the vt100 entry expects) and, as the reference, in an 80x24
+// tmux pane of their own. After every step of a
+// session both get the same keys, and koltra's 24 terminal rows must come to
+// show what the reference shows: the text, where the cursor is, and which
+// cells are reversed or bold.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/tmux_pane.h"
+
+namespace {
+
+using support::Cell;
+using support::Env;
+using support::Rows;
+using support::TmuxPane;
+
+// A fixed file with short, long (wrapped) and empty lines, and words to search for.
+void write_text_file(const std::string& path)
+{
+    std::ofstream out(path);
+    const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+    for (int i = 1; i <= 160; ++i) {
+        out << "line " << i << ":";
+        for (int w = 0; w < (i * 7) % 23; ++w)
+            out << ' ' << words[(i + w) % 8];
+        if (i % 17 == 0)
+            out << " needle";
+        out << "\n";
+        if (i % 29 == 0)
+            out << "\n";
+    }
+}
+
+// The setup file of a terminal set up as the vt100 entry describes it: the
+// defaults (COM1, 2400 bit/s, 8N1, light grey on black) with auto wrap on.
+void write_setup_file(const std::string& path)
+{
+    std::string f(512, '\0');
+    const unsigned char com[] = {1, 0, 0x60, 0x09, 'N', 'O', 'N', 'E', 0, 8, 0, 1, 0};
+    f.replace(0, sizeof com, reinterpret_cast<const char*>(com), sizeof com);
+    f[129] = 7;        // light grey
+    f[384 + 4] = 1;    // auto wrap
+    f[384 + 8] = 1;    // cursor visible
+    f[384 + 12] = 80;  // 80 columns
+    std::ofstream(path, std::ios::binary) << f;
+}
+
+// A line of each row: '.' plain, 'r' reversed (or underlined), 'b' bold, 'R' both.
+// koltra's colours are the PC's: reversed text is on light grey, bold text
+// is in a bright colour.
+std::string renditions(const std::vector<Cell>& row, bool pc_colours)
+{
+    constexpr int kLightGrey = Cell::kRgb | 0xAAAAAA;
+    std::string s;
+    for (const Cell& c : row) {
+        bool reversed, bold;
+        if (pc_colours) {
+            reversed = c.bg == kLightGrey;
+            const int rgb = c.fg & 0xFFFFFF;
+            bold = rgb == 0xFFFFFF || rgb == 0x555555;
+        } else {
+            reversed = c.reverse || c.underline;
+            bold = c.bold;
+        }
+        s += reversed && bold ? 'R' : reversed ? 'r' : bold ? 'b' : '.';
+    }
+    while (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// What a screen shows of the 24 terminal rows, starting at pane row `top`.
+struct Shown {
+    Rows text, renditions;
+    std::string cursor;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown shown(const TmuxPane& pane, size_t top, bool pc_colours)
+{
+    Shown s;
+    const auto cells = pane.cells();
+    const Rows text = pane.rows();
+    for (size_t r = top; r < top + 24; ++r) {
+        s.text.push_back(r < text.size() ? text[r] : "");
+        s.renditions.push_back(r < cells.size() ? renditions(cells[r], pc_colours) : "");
+    }
+    const std::string xy = pane.format("#{cursor_x},#{cursor_y}");
+    const size_t comma = xy.find(',');
+    s.cursor = xy.substr(0, comma) + "," + std::to_string(std::stoi(xy.substr(comma + 1)) - static_cast<int>(top));
+    return s;
+}
+
+std::string differences(const Shown& koltra, const Shown& reference)
+{
+    std::string d = support::row_diff(koltra.text, reference.text);
+    for (size_t r = 0; r < 24; ++r)
+        if (koltra.renditions[r] != reference.renditions[r])
+            d += "renditions of row " + std::to_string(r + 1) + "\n  koltra:    |" + koltra.renditions[r] +
+                 "|\n  reference: |" + reference.renditions[r] + "|\n  text:      |" + reference.text[r] + "|\n";
+    if (koltra.cursor != reference.cursor)
+        d += "cursor: koltra " + koltra.cursor + ", reference " + reference.cursor + "\n";
+    return d;
+}
+
+struct Step {
+    std::vector<std::string> keys;  // tmux key names, or text typed as it stands
+    const char* what;
+};
+
+struct Session {
+    const char* name;
+    const char* program;  // run under /bin/sh in the directory of the file
+    std::vector<Step> steps;
+};
+
+void expect_same_screens(const Session& s)
+{
+    const std::string dir = support::temp_dir();
+    write_text_file(dir + "/text.txt");
+    write_setup_file(dir + "/KOLTRA.SET");
+    // The same surroundings for both: no start-up files, no history, the C locale.
+    const std::string program = "unset LESS LESSOPEN LESSCLOSE DIALOGRC VIMINIT; export HOME=" + dir +
+                                " LESSHISTFILE=- LC_ALL=C LANG=C TERM=vt100; " + s.program;
+    TmuxPane reference(program + "; exec sleep 3600", 80, 24, dir);
+    TmuxPane koltra(support::koltra_in_pane(Env{{"KOLTRA_COM1", "exec:" + program + "; exec sleep 3600"}}), 80, 25,
+                    dir);
+    reference.wait_until([&] {
+        for (const auto& r : reference.rows())
+            if (!r.empty())
+                return true;
+        return false;
+    });
+    for (const Step& step : s.steps) {
+        SCOPED_TRACE(step.what);
+        for (const auto& k : step.keys) {
+            reference.keys({k});
+            koltra.keys({k});
+        }
+        reference.settled();
+        const Shown want = shown(reference, 0, false);
+        Shown got;
+        koltra.wait_until(
+            [&] {
+                got = shown(koltra, 1, true);
+                return got == want;
+            },
+            3000);
+        if (got != want) {
+            ADD_FAILURE() << differences(got, want) << "koltra shows:\n" << koltra.dump();
+            break;
+        }
+    }
+    support::remove_tree(dir);
+}
+
+#define REQUIRE_PROGRAMS(...)                                                                                \
+    for (const char* p : {"tmux", __VA_ARGS__})                                                              \
+        if (!support::have_program(p))                                                                       \
+    GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)"
+
+TEST(RealHosts, VimEditsScrollsAndSearchesAsInAVt100)
+{
+    REQUIRE_PROGRAMS("vim");
+    // vim draws its status line bold and then reverse, in two sequences; in
+    // koltra, as in the DOS program it follows, a sequence that begins with a
+    // rendition replaces those in effect, so that line would be reverse only.
+    // The session asks for reverse alone.
+    expect_same_screens({"vim", "vim -u NONE -i NONE -n -N -c 'hi StatusLine term=reverse' text.txt",
+                         {
+                             {{}, "the file shown"},
+                             {{"C-f"}, "a page forward"},
+                             {{"C-f", "C-b"}, "forward and back"},
+                             {{"/needle", "Enter"}, "a search"},
+                             {{"n", "n", "n"}, "the next ones, past the bottom"},
+                             {{"30j"}, "down past the bottom: scrolling"},
+                             {{"C-e", "C-e", "C-y"}, "line by line both ways"},
+                             {{"O", "a new line pushes the rest down", "Escape"}, "a line opened above"},
+                             {{"dd", "3dd"}, "lines deleted"},
+                             {{"u"}, "undone"},
+                             {{":set number", "Enter"}, "line numbers"},
+                             {{":split", "Enter"}, "two windows"},
+                             {{"10j", "C-e", "C-e"}, "scrolling in the upper window"},
+                             {{"C-w", "j", "G"}, "the lower window at the end"},
+                             {{"gg", "?alpha", "Enter"}, "a search backwards, wrapping"},
+                             {{":s/alpha/ALPHA/g", "Enter"}, "a substitution"},
+                             {{":only", "Enter", "50%"}, "one window again, in the middle"},
+                             {{"xxxp", "A", " appended", "Escape"}, "editing on the line"},
+                             {{":q!", "Enter"}, "vim ended"},
+                         }});
+}
+
+TEST(RealHosts, LessPagesScrollsAndSearchesAsInAVt100)
+{
+    REQUIRE_PROGRAMS("less");
+    expect_same_screens({"less", "less text.txt",
+                         {
+                             {{}, "the first page"},
+                             {{"Space"}, "a page forward"},
+                             {{"j", "j", "j"}, "line by line forward"},
+                             {{"k", "k"}, "line by line backward: reverse index"},
+                             {{"b"}, "a page back"},
+                             {{"/needle", "Enter"}, "a search, matches highlighted"},
+                             {{"n", "n"}, "the next matches"},
+                             {{"G"}, "the end"},
+                             {{"g"}, "the start"},
+                             {{"-N", "Enter"}, "line numbers"},
+                             {{"q"}, "less ended"},
+                         }});
+}
+
+TEST(RealHosts, DialogDrawsItsBoxesAsInAVt100)
+{
+    REQUIRE_PROGRAMS("dialog");
+    expect_same_screens({"dialog",
+                         "dialog --title 'A menu' --checklist 'Pick some fruit' 15 50 5 a Apple on b Banana off c Cherry "
+                         "off d Date on; dialog --textbox text.txt 20 70; dialog --yesno 'Done?' 7 30",
+                         {
+                             {{}, "a checklist"},
+                             {{"Down", "Down", "Space"}, "an item picked"},
+                             {{"Tab"}, "the buttons"},
+                             {{"Enter"}, "a text box"},
+                             {{"Down", "Down", "Down"}, "scrolling line by line"},
+                             {{"Up"}, "and back"},
+                             {{"Enter"}, "a question"},
+                             {{"Right"}, "the other button"},
+                             {{"Enter"}, "dialog ended"},
+                         }});
+}
+
+}  // namespace
