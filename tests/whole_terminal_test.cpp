@@ -1,10 +1,17 @@
 // The whole terminal as its user meets it: the built koltra runs in an 80x25
 // tmux pane (the user's terminal), hosts on exec: lines, and the test reads
 // what the pane shows and what the host received.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,9 +54,9 @@ bool have_tmux()
 // koltra in its own directory, in an 80x25 pane.
 class Koltra {
 public:
-    explicit Koltra(const Env& env, const std::string& dir = "")
+    explicit Koltra(const Env& env, const std::string& dir = "", const std::string& errors = "")
         : own_dir_(dir.empty()), dir_(dir.empty() ? support::temp_dir() : dir),
-          pane_(support::koltra_in_pane(env), 80, 25, dir_)
+          pane_(support::koltra_in_pane(env, errors), 80, 25, dir_)
     {
     }
     ~Koltra()
@@ -302,6 +309,108 @@ TEST(WholeTerminal, KeysReachTheHostAsVt100Bytes)
         }
         EXPECT_TRUE(k.end());
     }
+}
+
+// The line koltra talks on is the port chosen on the Communications page:
+// F1 there and ESC switch between COM1 and COM2, each with its own wiring.
+// `com2` is what COM2's host received; `talk` makes it write `text`.
+struct Com2Host {
+    std::function<std::string()> received;
+    std::function<void(const std::string&)> talk;
+};
+
+void expect_ports_switch(Koltra& k, const Com2Host& com2)
+{
+    const std::string com1_got = k.dir() + "/com1";
+    ASSERT_TRUE(k.pane().wait_for("com1-host")) << k.pane().dump();
+    com2.talk("com2-host");  // waits on COM2's line until the port is opened
+    k.pane().type("a");
+    ASSERT_TRUE(k.pane().wait_until([&] { return read_file(com1_got) == "a"; })) << read_file(com1_got);
+    EXPECT_FALSE(k.pane().wait_for("com2-host", 200)) << "COM2's line is not read before it is chosen";
+
+    const Rows page = k.visit("F5", "Communications", {"F1"});
+    ASSERT_EQ(page.size(), 25u) << k.pane().dump();
+    EXPECT_EQ(page[5], "   F1)  COM port  =     2");
+    EXPECT_TRUE(k.pane().wait_for("com2-host")) << k.pane().dump();
+    k.pane().type("bc");
+    EXPECT_TRUE(k.pane().wait_until([&] { return com2.received() == "bc"; })) << com2.received();
+    EXPECT_EQ(read_file(com1_got), "a") << "COM1's host hears nothing";
+
+    k.visit("F5", "Communications", {"F1"});
+    k.pane().type("d");
+    EXPECT_TRUE(k.pane().wait_until([&] { return read_file(com1_got) == "ad"; })) << read_file(com1_got);
+    EXPECT_EQ(com2.received(), "bc");
+    EXPECT_TRUE(k.end()) << k.pane().dump();
+}
+
+const char* const kCom1Host = "exec:stty raw -echo; printf 'com1-host'; exec cat >com1";
+
+// COM2 wired to a new pseudo-terminal, another program on its other end.
+TEST(WholeTerminal, Com2OnAPtyDrivenByAnotherProgramTalksOnceChosen)
+{
+    REQUIRE_TMUX();
+    const std::string dir = support::temp_dir();
+    const std::string errors = dir + "/errors";
+    Koltra k(Env{{"KOLTRA_COM1", kCom1Host}, {"KOLTRA_COM2", "pty"}}, dir, errors);
+    ASSERT_TRUE(k.started()) << k.pane().dump();
+    const std::string prefix = "koltra: COM2 is on ";
+    const std::string said = read_file(errors);
+    ASSERT_EQ(said.compare(0, prefix.size(), prefix), 0) << said;
+    const std::string path = said.substr(prefix.size(), said.find('\n') - prefix.size());
+    // The other program: a shell on the pty's other end, which writes what it
+    // is told to (through a fifo) and keeps what it reads.
+    const std::string fifo = dir + "/say";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const std::string script = "exec 2>/dev/null; stty raw -echo; cat " + support::shell_quoted(fifo) + " & exec cat >" +
+                                   support::shell_quoted(dir + "/com2");
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(fd, 0);
+        ::dup2(fd, 1);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const int say = ::open(fifo.c_str(), O_WRONLY);
+    expect_ports_switch(k, {[&] { return read_file(dir + "/com2"); },
+                            [&](const std::string& text) {
+                                [[maybe_unused]] ssize_t n = ::write(say, text.data(), text.size());
+                            }});
+    ::close(say);
+    ::kill(other, SIGTERM);
+    ::waitpid(other, nullptr, 0);
+    support::remove_tree(dir);
+}
+
+// COM2 wired to a terminal server on TCP.
+TEST(WholeTerminal, Com2OnTcpTalksToTheServerOnceChosen)
+{
+    REQUIRE_TMUX();
+    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::listen(l, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    Koltra k(Env{{"KOLTRA_COM1", kCom1Host}, {"KOLTRA_COM2", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))}});
+    const int peer = ::accept(l, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ::fcntl(peer, F_SETFL, O_NONBLOCK);
+    std::string got;
+    expect_ports_switch(k, {[&] {
+                                char buf[64];
+                                ssize_t n;
+                                while ((n = ::read(peer, buf, sizeof buf)) > 0)
+                                    got.append(buf, static_cast<size_t>(n));
+                                return got;
+                            },
+                            [&](const std::string& text) {
+                                [[maybe_unused]] ssize_t n = ::write(peer, text.data(), text.size());
+                            }});
+    ::close(peer);
+    ::close(l);
 }
 
 }  // namespace

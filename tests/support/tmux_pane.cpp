@@ -298,7 +298,7 @@ std::string TmuxPane::dump() const
     return s + "cursor " + format("#{cursor_x},#{cursor_y}") + "\n";
 }
 
-std::string koltra_in_pane(const Env& env)
+std::string koltra_in_pane(const Env& env, const std::string& errors)
 {
     std::string cmd = "env -u KOLTRA_COM1 -u KOLTRA_COM2 -u KOLTRA_VIDEO -u KOLTRA_MULTITASKER"
                       " TERM=tmux-256color COLORTERM=truecolor SHELL=/bin/sh";
@@ -307,6 +307,8 @@ std::string koltra_in_pane(const Env& env)
     cmd += " " + std::string(koltra_binary());
     for (const auto& a : env.args)
         cmd += " " + shell_quoted(a);
+    if (!errors.empty())
+        cmd += " 2>" + shell_quoted(errors);
     return cmd +
            "; echo \"koltra ended with $?\";"
            " stty -a | tr ' ' '\\n' | grep -E '^-?(icanon|echo|opost)$' | tr '\\n' ' '; echo; exec sleep 3600";

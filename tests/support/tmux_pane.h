@@ -59,8 +59,8 @@ private:
 // The shell command that starts the built koltra as `env` asks (the wiring
 // variables not named unset), drawing in 24-bit colour on tmux's own entry;
 // when it has ended the pane shows "koltra ended with N" and the terminal's
-// line settings, and stays.
-std::string koltra_in_pane(const Env& env);
+// line settings, and stays. Its stderr goes to `errors` when one is named.
+std::string koltra_in_pane(const Env& env, const std::string& errors = "");
 
 // A shell word holding `s`.
 std::string shell_quoted(const std::string& s);
