@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "driver/koltra.h"
 #include "harness/rig.h"
+#include "screen/vidio.h"
+#include "serial/comio.h"
 #include "support/terminal_run.h"
+#include "world/session.h"
 
 namespace {
 
@@ -88,10 +93,14 @@ private:
     std::string dir_;
 };
 
+// tmux comes with the build dependencies (scripts/install-deps.sh).
+void require_tmux() { ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0) << "tmux is not installed"; }
+
 const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard  F8-VT emulation  F9-File     F10-Exit";
 
 TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
 {
+    require_tmux();
     // The mode line is reverse video: black on light grey.
     for (const char* video : {"vga", "cga", "mda"}) {
         SCOPED_TRACE(video);
@@ -108,6 +117,7 @@ TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
 
 TEST(ScreenSession, ScrolledTextKeepsTheModeLine)
 {
+    require_tmux();
     Pane pane("exec:i=1; while [ $i -le 40 ]; do echo \"line $i of a burst of text\"; i=$((i+1)); done; sleep 30");
     ASSERT_TRUE(pane.wait_for("line 40 of")) << pane.rows();
     EXPECT_EQ(pane.row(0), kModeLine);
@@ -119,6 +129,7 @@ TEST(ScreenSession, ScrolledTextKeepsTheModeLine)
 
 TEST(ScreenSession, LongLineIsCutAtTheMarginWithoutAutoWrap)
 {
+    require_tmux();
     Pane pane("exec:printf '%s' $(seq -s '' 1 60); printf '\\r\\nend'; sleep 30");
     ASSERT_TRUE(pane.wait_for("end")) << pane.rows();
     // 111 digits: the first 79 in columns 1 to 79, the last in column 80.
@@ -127,6 +138,45 @@ TEST(ScreenSession, LongLineIsCutAtTheMarginWithoutAutoWrap)
         digits += std::to_string(i);
     EXPECT_EQ(pane.row(1), digits.substr(0, 79) + digits.back());
     EXPECT_EQ(pane.row(2), "end");
+}
+
+// The last cursor mode the terminal was told before koltra put it back.
+std::string cursor_mode_before_exit(const std::string& out)
+{
+    const size_t end = out.rfind("\x1b[?1049l");
+    const std::string shown = out.substr(0, end == std::string::npos ? out.size() : out.rfind("\x1b[0m\x1b[2J", end));
+    const size_t hide = shown.rfind("\x1b[?25l");
+    const size_t show = shown.rfind("\x1b[?25h");
+    if (hide == std::string::npos && show == std::string::npos)
+        return "none";
+    if (show == std::string::npos)
+        return "hidden";
+    return hide != std::string::npos && hide > show ? "hidden" : "shown";
+}
+
+TEST(ScreenSession, CursorVisibilityReachesTheUsersTerminal)
+{
+    for (const int visible : {0, 1}) {
+        SCOPED_TRACE(visible);
+        support::TerminalRun run([visible] {
+            const auto env = [](const char* var) -> const char* {
+                return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
+            };
+            return pc::run_session(env, {}, [visible] {
+                koltra::KOLTRAInit();
+                koltra::SetCursorVisibility(visible);
+                koltra::ttopen();
+                koltra::terminal();
+                koltra::ttclose();
+                return 0;
+            });
+        });
+        ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+        run.wait_for("never", 300);
+        run.type("\x1b[21~");  // F10
+        EXPECT_EQ(run.wait_exit(), 0);
+        EXPECT_EQ(cursor_mode_before_exit(run.output()), visible ? "shown" : "hidden");
+    }
 }
 
 }  // namespace

@@ -185,11 +185,11 @@ TEST(ScreenRun, BurstIsOneWriteAndALoneCharacterIsDrawnAtOnce)
 
 TEST(ScreenRun, BytesThatAreNotPrintableEndARun)
 {
-    for (const char* after : {"\x7f", "\x1b", "\x07", "\r", "\x85", std::string(1, '\0').c_str()}) {
-        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(after[0])));
+    for (const char after : {'\x7f', '\x1b', '\x07', '\r', '\x85', '\0'}) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(after)));
         harness::isolated(PcSetup{}, [&](Rig& rig) {
             start();
-            rig.line[0].send(std::string("run") + std::string(1, after[0]));
+            rig.line[0].send(std::string("run") + after);
             rig.machine.service_point();
             const size_t from = mark(rig);
             for (int i = 0; i < 3; ++i)
