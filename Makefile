@@ -6,8 +6,8 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 # The benchmarks' programs, and the benchmarks themselves in the order they run.
-BENCH_TARGETS := koltra koltra_throughput
-BENCHMARKS := sh bench/idle_cpu.sh; sh bench/flood.sh; ./$(BUILD)/bench/koltra_throughput 8
+BENCH_TARGETS := koltra koltra_throughput koltra_interp_throughput
+BENCHMARKS := sh bench/idle_cpu.sh; sh bench/flood.sh; ./$(BUILD)/bench/koltra_throughput 8; ./$(BUILD)/bench/koltra_interp_throughput 16
 
 define configure
 	@sh scripts/install-deps.sh

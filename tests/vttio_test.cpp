@@ -12,6 +12,7 @@
 #include "driver/koltra.h"
 #include "emulation/vttio.h"
 #include "harness/rig.h"
+#include "harness/scenario.h"
 #include "keyboard/keyio.h"
 #include "screen/vidio.h"
 #include "serial/comio.h"
@@ -217,6 +218,22 @@ std::string setupfile(const std::string& emulation)
 const std::string kLogOn = std::string("\0\0\0\0\0\0\0\0\1\0\0\0\x50\0\1", 15);
 const std::string kAutowrapOn = std::string("\0\0\0\0\1\0\0\0\1\0\0\0\x50\0\0", 15);
 
+TEST(Interpreter, Reset)
+{
+    const Case cases[] = {
+        {.what = "ESC c clears and homes", .bytes = "abc\x1b[5;5H\x1b" "c", .text = "   ",
+         .cursor = std::pair{1, 1}},
+        {.what = "ESC c drops the renditions", .bytes = "\x1b[1;7m\x1b" "cx", .attr = 0x07},
+        {.what = "ESC c keeps the colours", .bytes = "\x1b[31;44m\x1b" "cx", .colours = std::pair{4, 1},
+         .attr = 0x14},
+        {.what = "ESC c sets the default tab stops", .bytes = "\x1b[3g\x1b" "c\t", .cursor = std::pair{1, 9}},
+        {.what = "ESC c resets the region", .bytes = "\x1b[5;10r\x1b" "c\x1b[10H\n", .cursor = std::pair{11, 1}},
+        {.what = "ESC c goes back to 80 columns", .bytes = "\x1b[?3h\x1b" "c", .modes = ""},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
 TEST(Interpreter, ResetTakesTheSetupFileAgain)
 {
     harness::Setup setup;
@@ -247,6 +264,21 @@ TEST(Interpreter, EveryByteIsLoggedAsReceived)
     });
 }
 
+// With a setup file that logs, the reset turns logging on again, and the
+// 'c' that asked for it is the first byte logged.
+TEST(Interpreter, ResetWithSetupFileLogsAgain)
+{
+    harness::Setup setup;
+    setup.files = {{"KOLTRA.SET", setupfile(kLogOn), false}};
+    harness::isolated(setup, [](Rig& rig) {
+        start();
+        koltra::log = 0;  // switched off on the emulation page
+        feed("ab\x1b" "cde");
+        koltra::CloseLogFile();
+        EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "cde");
+    });
+}
+
 // Without a setup file the reset turns logging off: the 'c' that asked for
 // it is the first byte not logged.
 TEST(Interpreter, ResetWithoutSetupFileStopsTheLog)
@@ -260,10 +292,6 @@ TEST(Interpreter, ResetWithoutSetupFileStopsTheLog)
         EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "ab\x1b");
     });
 }
-
-}  // namespace
-
-namespace {
 
 // Cursor, characters and attributes: the interpreter driving the screen.
 TEST(Interpreter, Cursor)
@@ -316,6 +344,9 @@ TEST(Interpreter, Cursor)
         {.what = "DECCOLM", .bytes = "abc" + at + "\x1b[?3h", .text = "   ", .modes = "132",
          .cursor = std::pair{1, 1}},
         {.what = "DECCOLM back to 80", .bytes = "\x1b[?3h\x1b[?3l", .modes = ""},
+        {.what = "DECTCEM hides the cursor below the display", .bytes = at + "\x1b[?25l",
+         .cursor = std::pair{25, 1}},
+        {.what = "DECTCEM shows it again", .bytes = at + "\x1b[?25l\x1b[?25h", .cursor = std::pair{10, 10}},
     };
     for (const Case& c : cases)
         run(c);
@@ -338,6 +369,8 @@ TEST(Interpreter, Characters)
         {.what = "ED 2", .bytes = "abc\x1b[1;2H\x1b[2J", .text = "   ", .cursor = std::pair{1, 2}},
         {.what = "ED 3 does nothing", .bytes = "abc\x1b[1;2H\x1b[3J", .text = "abc"},
         {.what = "IRM", .bytes = "abc\x1b[4h\rx", .text = "xabc"},
+        {.what = "VT102 line and character editing is not performed",
+         .bytes = "abc\x1b[H\x1b[L\x1b[M\x1b[P\x1b[2@\x1b[X", .text = "abc", .cursor = std::pair{1, 1}},
         {.what = "ESC # 8 fills nothing", .bytes = "\x1b#8", .text = "   "},
     };
     for (const Case& c : cases)
@@ -412,6 +445,70 @@ TEST(Interpreter, Background)
             EXPECT_EQ(koltra::reversebackground, c.reverse ? 1 : 0);
         });
     }
+}
+
+// The cursor-key mode is the keyboard's: the up arrow tells it.
+TEST(Interpreter, CursorKeyMode)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "\x1b[A"},
+        {"\x1b[?1h", "\x1bOA"},
+        {"\x1b[?7;1h", "\x1bOA"},
+        {"\x1b[?1h\x1b[?1l", "\x1b[A"},
+        {"\x1b[1h", "\x1b[A"},
+    };
+    for (const auto& [bytes, sent] : cases) {
+        SCOPED_TRACE(bytes);
+        harness::isolated({}, [&](Rig& rig) {
+            start();
+            feed(bytes);
+            rig.machine.keyboard.push(0x4800);  // up arrow
+            ASSERT_NE(koltra::ConChk(), 0);
+            koltra::DoKey();
+            EXPECT_EQ(rig.snapshot().host[0], sent);
+        });
+    }
+}
+
+// A full-screen application's screen, received over the line by the whole
+// program: a box in line drawing with a reversed title, a status line kept
+// out of the scrolling region, lines scrolled in the region, the cursor
+// saved and restored around a write elsewhere.
+TEST(Interpreter, ApplicationScreenOverTheLine)
+{
+    const std::string bytes =
+        "\x1b[H\x1b[2J"
+        "\x1b[5;20H\x1b(0lqqqqqqqqqqk\x1b(B"
+        "\x1b[6;20H\x1b(0x\x1b(B\x1b[7m Title    \x1b[m\x1b(0x\x1b(B"
+        "\x1b[7;20H\x1b(0mqqqqqqqqqqj\x1b(B"
+        "\x1b[24;1Hstatus line"
+        "\x1b[1;23r\x1b[23;1H\n\n\n"
+        "\x1b" "7\x1b[12;12H\ttab\x1b" "8X";
+    const auto out = harness::Scenario().host(bytes).snapshot().run();
+    ASSERT_EQ(out.snapshots.size(), 1u);
+    const harness::Snapshot& s = out.snapshots[0];
+    const std::string rows[] = {
+        "",
+        "                   \xda\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xbf",
+        "                   \xb3 Title    \xb3",
+        "                   \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd9",
+        "", "", "", "", "", "", "",
+        "                tab",
+        "", "", "", "", "", "", "", "", "", "",
+        "X",
+        "status line",
+    };
+    for (int r = 1; r <= 24; ++r) {
+        std::string expected = rows[r - 1];
+        expected.resize(80, ' ');
+        EXPECT_EQ(s.row(r), expected) << "row " << r;
+    }
+    EXPECT_EQ(s.attr(3, 19), 0x07);
+    EXPECT_EQ(s.text(3, 20, 10), " Title    ");
+    for (int c = 20; c < 30; ++c)
+        EXPECT_EQ(s.attr(3, c), 0x70) << "column " << c + 1;
+    EXPECT_EQ(s.attr(3, 30), 0x07);
+    EXPECT_EQ((std::pair<int, int>{s.cursor_row, s.cursor_col}), (std::pair<int, int>{23, 1}));
 }
 
 }  // namespace
