@@ -11,8 +11,11 @@
 
 #include <asm/termbits.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "screen/vidio.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
+#include "support/terminal_run.h"
 
 namespace {
 
@@ -591,6 +595,55 @@ TEST_F(PtySerialDevice, NewLineSettingsReachTheDeviceWhenTheCommunicationsPageIs
         EXPECT_TRUE(t.c_cflag & CSTOPB);
         rig.machine.com1.attach(nullptr);
     });
+}
+
+std::string read_whole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool wait_file(const std::string& path, const std::string& content)
+{
+    for (int i = 0; i < 500 && read_whole(path) != content; ++i)
+        ::usleep(10000);
+    return read_whole(path) == content;
+}
+
+TEST(CommunicationsPageRun, ThePortToggleHandsTheTerminalToTheHostOnCom2)
+{
+    // The real binary with a host program on each port: the COM2 host
+    // starts when the port is opened and gets the keys from then on.
+    char dir[] = "/tmp/koltra-ports-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string got[2] = {std::string(dir) + "/got1", std::string(dir) + "/got2"};
+    auto host = [](const std::string& name, const std::string& file) {
+        return "exec:stty raw -echo; echo " + name + "-ready; exec cat > '" + file + "'";
+    };
+    {
+        support::TerminalRun run(
+            support::Env{{"TERM", "xterm-256color"}, {"KOLTRA_COM1", host("com1", got[0])},
+                         {"KOLTRA_COM2", host("com2", got[1])}},
+            100, 30, dir);
+        ASSERT_TRUE(run.wait_for("com1-ready")) << run.output();
+        run.type("a");
+        EXPECT_TRUE(wait_file(got[0], "a"));
+        for (const char* key : {"\x1b[15~", "\x1bOP", "\x1b[21~"}) {  // F5, F1, F10 leaves the page
+            run.type(key);
+            ::usleep(50000);
+        }
+        EXPECT_TRUE(run.wait_for("com2-ready")) << run.output();
+        run.type("b");
+        EXPECT_TRUE(wait_file(got[1], "b"));
+        EXPECT_EQ(read_whole(got[0]), "a");
+        run.type("\x1b[21~");
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
+    std::remove(got[0].c_str());
+    std::remove(got[1].c_str());
+    ::rmdir(dir);
 }
 
 TEST(VideoPage, RetraceToggle)
