@@ -144,7 +144,8 @@ TEST(ScreenSession, LongLineIsCutAtTheMarginWithoutAutoWrap)
 std::string cursor_mode_before_exit(const std::string& out)
 {
     const size_t end = out.rfind("\x1b[?1049l");
-    const std::string shown = out.substr(0, end == std::string::npos ? out.size() : out.rfind("\x1b[0m\x1b[2J", end));
+    // What koltra sends on its way out begins with a clear screen.
+    const std::string shown = out.substr(0, end == std::string::npos ? out.size() : out.rfind("\x1b[2J", end));
     const size_t hide = shown.rfind("\x1b[?25l");
     const size_t show = shown.rfind("\x1b[?25h");
     if (hide == std::string::npos && show == std::string::npos)
