@@ -5,6 +5,7 @@
 // session both get the same keys, and koltra's 24 terminal rows must come to
 // show what the reference shows: the text, where the cursor is, and which
 // cells are reversed or bold.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,7 +94,10 @@ Shown shown(const TmuxPane& pane, size_t top, bool pc_colours)
     }
     const std::string xy = pane.format("#{cursor_x},#{cursor_y}");
     const size_t comma = xy.find(',');
-    s.cursor = xy.substr(0, comma) + "," + std::to_string(std::stoi(xy.substr(comma + 1)) - static_cast<int>(top));
+    // Past the last column (a character written there, the wrap pending)
+    // tmux counts one more; the cursor is shown on that column.
+    const int x = std::min(std::stoi(xy.substr(0, comma)), 79);
+    s.cursor = std::to_string(x) + "," + std::to_string(std::stoi(xy.substr(comma + 1)) - static_cast<int>(top));
     return s;
 }
 
@@ -112,6 +116,7 @@ std::string differences(const Shown& koltra, const Shown& reference)
 struct Step {
     std::vector<std::string> keys;  // tmux key names, or text typed as it stands
     const char* what;
+    std::string until = "";  // text the reference shows once the step is done
 };
 
 struct Session {
@@ -143,6 +148,8 @@ void expect_same_screens(const Session& s)
             reference.keys({k});
             koltra.keys({k});
         }
+        if (!step.until.empty())
+            reference.wait_for(step.until);
         reference.settled();
         const Shown want = shown(reference, 0, false);
         Shown got;
@@ -192,6 +199,18 @@ TEST(RealHosts, VimEditsScrollsAndSearchesAsInAVt100)
                              {{":s/alpha/ALPHA/g", "Enter"}, "a substitution"},
                              {{":only", "Enter", "50%"}, "one window again, in the middle"},
                              {{"xxxp", "A", " appended", "Escape"}, "editing on the line"},
+                             {{"o", "a long line typed in insert mode that runs past the right margin and wraps"
+                                    " onto the next row of the screen", "Escape"}, "typing past the margin"},
+                             {{"5J"}, "lines joined"},
+                             {{"V", "4j"}, "a visual selection"},
+                             {{">"}, "shifted"},
+                             {{":set nowrap", "Enter", "$"}, "long lines cut, the view scrolled sideways"},
+                             {{"0", ":set wrap", "Enter"}, "wrapped again"},
+                             {{"G", "O", "Escape", "C-y", "C-y"}, "the end, scrolled back"},
+                             {{"H", "10dd"}, "lines deleted at the top"},
+                             {{":help", "Enter"}, "a help window"},
+                             {{"C-d", "C-d"}, "half pages in it"},
+                             {{":q", "Enter"}, "the help window closed"},
                              {{":q!", "Enter"}, "vim ended"},
                          }});
 }
@@ -220,7 +239,9 @@ TEST(RealHosts, DialogDrawsItsBoxesAsInAVt100)
     REQUIRE_PROGRAMS("dialog");
     expect_same_screens({"dialog",
                          "dialog --title 'A menu' --checklist 'Pick some fruit' 15 50 5 a Apple on b Banana off c Cherry "
-                         "off d Date on; dialog --textbox text.txt 20 70; dialog --yesno 'Done?' 7 30",
+                         "off d Date on; dialog --textbox text.txt 20 70; dialog --yesno 'Done?' 7 30;"
+                         " dialog --menu 'Choose' 12 40 4 1 one 2 two 3 three 4 four 5 five 6 six 7 seven 8 eight"
+                         " 9 nine; dialog --inputbox 'Name' 8 40",
                          {
                              {{}, "a checklist"},
                              {{"Down", "Down", "Space"}, "an item picked"},
@@ -230,7 +251,37 @@ TEST(RealHosts, DialogDrawsItsBoxesAsInAVt100)
                              {{"Up"}, "and back"},
                              {{"Enter"}, "a question"},
                              {{"Right"}, "the other button"},
+                             {{"Enter"}, "a long menu"},
+                             {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}, "the menu scrolled"},
+                             {{"Up", "Up"}, "and back a little"},
+                             {{"Enter"}, "an input box"},
+                             {{"some text", "BSpace", "BSpace"}, "text typed and rubbed out"},
                              {{"Enter"}, "dialog ended"},
+                         }});
+}
+
+// A shell script that moves the cursor and scrolls through terminfo's own
+// strings for the vt100: regions, scrolling both ways, erasing, renditions,
+// tab stops, saved cursor, line drawing.
+TEST(RealHosts, TputScriptDrawsAsInAVt100)
+{
+    REQUIRE_PROGRAMS("tput");
+    expect_same_screens({"tput",
+                         "clear; i=1; while [ $i -le 30 ]; do echo \"row $i of the screen\"; i=$((i+1)); done;"
+                         " tput csr 4 12; tput cup 12 0; echo one; echo two; echo three;"
+                         " tput cup 4 0; tput ri; tput ri; echo back;"
+                         " tput csr 0 23; tput cup 2 10; tput el; tput cup 3 10; tput el1;"
+                         " tput cup 14 5; tput ed; tput cup 14 0; tput bold; printf bold; tput sgr0;"
+                         " tput rev; printf rev; tput sgr0; tput smul; printf under; tput sgr0;"
+                         " tput blink; printf blink; tput sgr0; printf '\\tT\\tT';"
+                         " tput enacs; tput cup 16 0; tput smacs; printf 'lqqwqqk'; tput rmacs;"
+                         " tput cup 17 0; tput smacs; printf 'tqqnqqu'; tput rmacs;"
+                         " tput cup 18 0; tput smacs; printf 'mqqvqqj'; tput rmacs;"
+                         " tput sc; tput cup 20 40; printf there; tput rc; printf here;"
+                         " tput cup 23 0; printf 'the last row, the last column fille'; tput cup 23 79; printf d;"
+                         " sleep 3600",
+                         {
+                             {{}, "drawn", "the last column fille"},
                          }});
 }
 
