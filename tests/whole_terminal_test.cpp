@@ -293,16 +293,33 @@ TEST(WholeTerminal, KeysReachTheHostAsVt100Bytes)
         {"KP-", ",", "\x1bOl"},         {"KP+", "\r", "\x1bOM"},         {"KPEnter", "\r", "\x1bOM"},
         {"Enter", "\r", "\r"},          {"a", "a", "a"},
     };
-    // The host sets the modes (cursor keys and keypad) before it listens.
-    for (const bool application : {false, true}) {
-        SCOPED_TRACE(application ? "application modes" : "numeric modes");
-        const std::string modes = application ? "\\033[?1h\\033=" : "\\033[?1l\\033>";
-        Koltra k(Env{{"KOLTRA_COM1", "exec:stty raw -echo; printf '" + modes + "ready'; exec cat >got"}});
+    // The host sets the modes (cursor keys and keypad) before it listens, or
+    // the Keyboard page sets the keypad's.
+    const struct {
+        const char* what;
+        std::string host_modes;
+        bool keypad_page;
+        bool cursor_application, keypad_application;
+    } phases[] = {
+        {"numeric modes", "\\033[?1l\\033>", false, false, false},
+        {"application modes from the host", "\\033[?1h\\033=", false, true, true},
+        {"application keypad from the Keyboard page", "", true, false, true},
+    };
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        Koltra k(Env{{"KOLTRA_COM1", "exec:stty raw -echo; printf '" + phase.host_modes + "ready'; exec cat >got"}});
         ASSERT_TRUE(k.pane().wait_for("ready")) << k.pane().dump();
+        if (phase.keypad_page) {
+            const Rows page = k.visit("F7", "KeyBoard", {"F3"});
+            ASSERT_EQ(page.size(), 25u) << k.pane().dump();
+            EXPECT_EQ(page[9], "   F3)  Key Pad is set to APPLICATION");
+        }
         std::string expected;
         for (const Key& key : keys) {
             SCOPED_TRACE(key.name);
             k.pane().keys({key.name});
+            const bool cursor_key = std::string(key.numeric).compare(0, 2, "\x1b[") == 0;
+            const bool application = cursor_key ? phase.cursor_application : phase.keypad_application;
             expected += application ? key.application : key.numeric;
             k.pane().wait_until([&] { return read_file(k.dir() + "/got").size() >= expected.size(); }, 2000);
             ASSERT_EQ(read_file(k.dir() + "/got"), expected);
