@@ -176,9 +176,9 @@ TEST(RealHosts, VimEditsScrollsAndSearchesAsInAVt100)
 {
     REQUIRE_PROGRAMS("vim");
     // vim draws its status line bold and then reverse, in two sequences; in
-    // koltra, as in the DOS program it follows, a sequence that begins with a
-    // rendition replaces those in effect, so that line would be reverse only.
-    // The session asks for reverse alone.
+    // koltra a sequence that begins with a rendition replaces those in
+    // effect, so that line would be reverse only. The session asks for
+    // reverse alone.
     expect_same_screens({"vim", "vim -u NONE -i NONE -n -N -c 'hi StatusLine term=reverse' text.txt",
                          {
                              {{}, "the file shown"},
