@@ -260,6 +260,28 @@ TEST(RealHosts, DialogDrawsItsBoxesAsInAVt100)
                          }});
 }
 
+// Line editing in bash across the right margin: the cursor moved back over
+// the wrap, text inserted in the middle, the history.
+TEST(RealHosts, BashLineEditingAsInAVt100)
+{
+    REQUIRE_PROGRAMS("bash");
+    const std::string long_command = "echo a command long enough to run past the right margin of the screen and on "
+                                     "into the next row, and then some more words";
+    expect_same_screens({"bash", "PS1='$ ' bash --norc --noprofile",
+                         {
+                             {{}, "the prompt", "$"},
+                             {{long_command}, "a line past the margin"},
+                             {{"C-a", "Right", "Right", "Right", "Right", "Right"}, "back over the wrap"},
+                             {{"-n ", "C-e"}, "inserted in the first row, then to the end"},
+                             {{"Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left"}, "left"},
+                             {{"Enter"}, "run"},
+                             {{"Up"}, "the history"},
+                             {{"C-u", "for i in 1 2 3; do echo $i; done", "Enter"}, "a loop"},
+                             {{"clear", "Enter"}, "cleared"},
+                             {{"seq 40", "Enter"}, "scrolled"},
+                         }});
+}
+
 // A shell script that moves the cursor and scrolls through terminfo's own
 // strings for the vt100: regions, scrolling both ways, erasing, renditions,
 // tab stops, saved cursor, line drawing.
