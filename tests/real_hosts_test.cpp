@@ -125,17 +125,8 @@ struct Session {
     std::vector<Step> steps;
 };
 
-void expect_same_screens(const Session& s)
+void run_steps(const Session& s, const TmuxPane& reference, const TmuxPane& koltra)
 {
-    const std::string dir = support::temp_dir();
-    write_text_file(dir + "/text.txt");
-    write_setup_file(dir + "/KOLTRA.SET");
-    // The same surroundings for both: no start-up files, no history, the C locale.
-    const std::string program = "unset LESS LESSOPEN LESSCLOSE DIALOGRC VIMINIT; export HOME=" + dir +
-                                " LESSHISTFILE=- LC_ALL=C LANG=C TERM=vt100; " + s.program;
-    TmuxPane reference(program + "; exec sleep 3600", 80, 24, dir);
-    TmuxPane koltra(support::koltra_in_pane(Env{{"KOLTRA_COM1", "exec:" + program + "; exec sleep 3600"}}), 80, 25,
-                    dir);
     reference.wait_until([&] {
         for (const auto& r : reference.rows())
             if (!r.empty())
@@ -164,8 +155,25 @@ void expect_same_screens(const Session& s)
             break;
         }
     }
+}
+
+void expect_same_screens(const Session& s)
+{
+    const std::string dir = support::temp_dir();
+    write_text_file(dir + "/text.txt");
+    write_setup_file(dir + "/KOLTRA.SET");
+    // The same surroundings for both: no start-up files, no history, the C locale.
+    const std::string program = "unset LESS LESSOPEN LESSCLOSE DIALOGRC VIMINIT; export HOME=" + dir +
+                                " LESSHISTFILE=- LC_ALL=C LANG=C TERM=vt100; " + s.program;
+    {
+        TmuxPane reference(program + "; exec sleep 600", 80, 24, dir);
+        TmuxPane koltra(support::koltra_in_pane(Env{{"KOLTRA_COM1", "exec:" + program + "; exec sleep 600"}}), 80, 25,
+                        dir);
+        run_steps(s, reference, koltra);
+    }
     support::remove_tree(dir);
 }
+
 
 #define REQUIRE_PROGRAMS(...)                                                                                \
     for (const char* p : {"tmux", __VA_ARGS__})                                                              \
@@ -301,7 +309,7 @@ TEST(RealHosts, TputScriptDrawsAsInAVt100)
                          " tput cup 18 0; tput smacs; printf 'mqqvqqj'; tput rmacs;"
                          " tput sc; tput cup 20 40; printf there; tput rc; printf here;"
                          " tput cup 23 0; printf 'the last row, the last column fille'; tput cup 23 79; printf d;"
-                         " sleep 3600",
+                         " sleep 600",
                          {
                              {{}, "drawn", "the last column fille"},
                          }});

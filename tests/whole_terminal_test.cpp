@@ -51,21 +51,28 @@ bool have_tmux()
     if (!have_tmux())                                                                       \
     GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)"
 
-// koltra in its own directory, in an 80x25 pane.
+// A directory for a run, removed afterwards when the run made it.
+struct RunDir {
+    explicit RunDir(const std::string& given) : path(given.empty() ? support::temp_dir() : given), own(given.empty()) {}
+    ~RunDir()
+    {
+        if (own)
+            support::remove_tree(path);
+    }
+    std::string path;
+    bool own;
+};
+
+// koltra in its own directory, in an 80x25 pane; the pane ends before the
+// directory goes.
 class Koltra {
 public:
     explicit Koltra(const Env& env, const std::string& dir = "", const std::string& errors = "")
-        : own_dir_(dir.empty()), dir_(dir.empty() ? support::temp_dir() : dir),
-          pane_(support::koltra_in_pane(env, errors), 80, 25, dir_)
+        : dir_(dir), pane_(support::koltra_in_pane(env, errors), 80, 25, dir_.path)
     {
-    }
-    ~Koltra()
-    {
-        if (own_dir_)
-            support::remove_tree(dir_);
     }
     const TmuxPane& pane() const { return pane_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path; }
     bool started() const { return pane_.wait_for(kModeLine); }
     std::string row(size_t r) const
     {
@@ -94,8 +101,7 @@ public:
     }
 
 private:
-    bool own_dir_;
-    std::string dir_;
+    RunDir dir_;
     TmuxPane pane_;
 };
 
@@ -209,7 +215,8 @@ TEST(WholeTerminal, EachSetupPageIsDrawnAndLeft)
 TEST(WholeTerminal, SettingsSavedOnTheFilePageAreReadAtTheNextStartAndTheLogIsWrittenAtF10)
 {
     REQUIRE_TMUX();
-    const std::string dir = support::temp_dir();
+    const RunDir run_dir("");
+    const std::string& dir = run_dir.path;
     const std::string host = "exec:stty raw -echo; printf 'ready\\r\\n'; head -c 2 >got; printf 'logged text\\r\\n'; sleep 60";
     {
         Koltra k(Env{{"KOLTRA_COM1", host}}, dir);
@@ -258,7 +265,6 @@ TEST(WholeTerminal, SettingsSavedOnTheFilePageAreReadAtTheNextStartAndTheLogIsWr
         EXPECT_TRUE(k.end());
         EXPECT_EQ(read_file(dir + "/KOLTRA.LOG"), "logged text\r\nsecond run") << "logging from the start, appended";
     }
-    support::remove_tree(dir);
 }
 
 // The host asks the terminal who it is: a VT100 with the advanced video option.
@@ -366,7 +372,8 @@ const char* const kCom1Host = "exec:stty raw -echo; printf 'com1-host'; exec cat
 TEST(WholeTerminal, Com2OnAPtyDrivenByAnotherProgramTalksOnceChosen)
 {
     REQUIRE_TMUX();
-    const std::string dir = support::temp_dir();
+    const RunDir run_dir("");
+    const std::string& dir = run_dir.path;
     const std::string errors = dir + "/errors";
     Koltra k(Env{{"KOLTRA_COM1", kCom1Host}, {"KOLTRA_COM2", "pty"}}, dir, errors);
     ASSERT_TRUE(k.started()) << k.pane().dump();
@@ -396,7 +403,6 @@ TEST(WholeTerminal, Com2OnAPtyDrivenByAnotherProgramTalksOnceChosen)
     ::close(say);
     ::kill(other, SIGTERM);
     ::waitpid(other, nullptr, 0);
-    support::remove_tree(dir);
 }
 
 // COM2 wired to a terminal server on TCP.

@@ -311,7 +311,7 @@ std::string koltra_in_pane(const Env& env, const std::string& errors)
         cmd += " 2>" + shell_quoted(errors);
     return cmd +
            "; echo \"koltra ended with $?\";"
-           " stty -a | tr ' ' '\\n' | grep -E '^-?(icanon|echo|opost)$' | tr '\\n' ' '; echo; exec sleep 3600";
+           " stty -a | tr ' ' '\\n' | grep -E '^-?(icanon|echo|opost)$' | tr '\\n' ' '; echo; exec sleep 600";
 }
 
 std::string temp_dir()
