@@ -6,6 +6,7 @@
 // show what the reference shows: the text, where the cursor is, and which
 // cells are reversed or bold.
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -121,8 +122,9 @@ struct Step {
 
 struct Session {
     const char* name;
-    const char* program;  // run under /bin/sh in the directory of the file
+    std::string program;  // run under /bin/sh in the directory of the file
     std::vector<Step> steps;
+    std::vector<std::pair<std::string, std::string>> files = {};  // more files there: name, content
 };
 
 void run_steps(const Session& s, const TmuxPane& reference, const TmuxPane& koltra)
@@ -162,6 +164,8 @@ void expect_same_screens(const Session& s)
     const std::string dir = support::temp_dir();
     write_text_file(dir + "/text.txt");
     write_setup_file(dir + "/KOLTRA.SET");
+    for (const auto& [name, content] : s.files)
+        std::ofstream(dir + "/" + name, std::ios::binary) << content;
     // The same surroundings for both: no start-up files, no history, the C locale.
     const std::string program = "unset LESS LESSOPEN LESSCLOSE DIALOGRC VIMINIT; export HOME=" + dir +
                                 " LESSHISTFILE=- LC_ALL=C LANG=C TERM=vt100; " + s.program;
@@ -316,3 +320,141 @@ TEST(RealHosts, TputScriptDrawsAsInAVt100)
 }
 
 }  // namespace
+
+namespace {
+
+// A stream of VT100 control functions whose effect a VT100 and koltra agree
+// on: every operation that depends on the cursor starts with an absolute
+// move inside the screen, relative moves stay inside the scrolling region
+// (a VT100 stops them at its margins, koltra leaves the cursor where it was
+// instead), text stays left of the right margin, renditions are set from
+// normal. What it tests is how they add up: regions, scrolling at their
+// margins, erasing around text of several renditions, saved cursors.
+class Stream {
+public:
+    // With `wrap`, auto wrap is on and text runs past the right margin.
+    explicit Stream(uint32_t seed, bool wrap = false) : state_(seed), wrap_(wrap) {}
+
+    std::string make(int operations)
+    {
+        std::string s = wrap_ ? "\033[?7h" : "\033[?7l";
+        for (int i = 0; i < operations; ++i)
+            s += operation();
+        return s + "\033[r\033[0m\033[24;1H\033[2KEND-OF-STREAM";
+    }
+
+private:
+    uint32_t next(uint32_t n)
+    {
+        state_ = state_ * 1103515245u + 12345u;
+        return (state_ >> 16) % n;
+    }
+    std::string at(int row, int col) { return "\033[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
+    std::string somewhere() { return at(1 + static_cast<int>(next(24)), 1 + static_cast<int>(next(80))); }
+    std::string text(int room)
+    {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+=*#";
+        std::string t;
+        const int n = 1 + static_cast<int>(next(static_cast<uint32_t>(room)));
+        for (int i = 0; i < n; ++i)
+            t += letters[next(sizeof letters - 1)];
+        return t;
+    }
+    std::string operation()
+    {
+        const int row = 1 + static_cast<int>(next(24));
+        const int col = 1 + static_cast<int>(next(70));
+        switch (next(16)) {
+        case 0:
+        case 1:
+        case 2:
+            return at(row, col) + text(wrap_ ? 200 : 80 - col);
+        case 3: {
+            static const char* const renditions[] = {"0", "0;1", "0;4", "0;7", "0;1;7", "0;4;7", "0;1;4", "0;5", ""};
+            return std::string("\033[") + renditions[next(9)] + "m";
+        }
+        case 4: {
+            top_ = 1 + static_cast<int>(next(20));
+            bottom_ = top_ + 1 + static_cast<int>(next(static_cast<uint32_t>(24 - top_)));
+            return "\033[" + std::to_string(top_) + ";" + std::to_string(bottom_) + "r";
+        }
+        case 5:
+            top_ = 1;
+            bottom_ = 24;
+            return "\033[r";
+        case 6: {
+            // Line feeds, indexes and next lines, the bottom margin among them.
+            std::string s = at(row, col);
+            static const char* const downs[] = {"\n", "\033D", "\033E", "\r\n"};
+            for (uint32_t n = next(30); n > 0; --n)
+                s += downs[next(4)];
+            return s + text(20);
+        }
+        case 7: {
+            std::string s = at(row, col);
+            for (uint32_t n = next(30); n > 0; --n)
+                s += "\033M";
+            return s + text(20);
+        }
+        case 8: {
+            static const char* const erasures[] = {"\033[K", "\033[0K", "\033[1K", "\033[2K",
+                                                   "\033[J", "\033[0J", "\033[1J"};
+            return at(row, col) + erasures[next(7)];
+        }
+        case 9:
+            return at(row, col) + "\0337" + somewhere() + text(5) + "\0338" + text(5);
+        case 10: {
+            // Relative moves that stay inside the screen and the region, then text.
+            const int up = inside(row) ? static_cast<int>(next(static_cast<uint32_t>(row - top_ + 1))) : 0;
+            const int right = static_cast<int>(next(static_cast<uint32_t>(80 - col)));
+            return at(row, col) + move(up, 'A') + move(right, 'C') + "\b\b" + text(5);
+        }
+        case 11:
+            return at(row, col) + "\t" + text(5);
+        case 12: {
+            // The UK set is left out: the reference does not have it.
+            static const char* const sets[] = {"\033(0", "\033(B", "\033)0\016", "\017", "\033)B"};
+            return sets[next(5)];
+        }
+        case 13:
+            return at(row, 1) + "\r" + text(30) + "\r" + text(10);
+        case 14: {
+            const int down = inside(row) ? static_cast<int>(next(static_cast<uint32_t>(bottom_ - row + 1))) : 0;
+            return at(row, col) + move(down, 'B') + text(5);
+        }
+        default:
+            return at(row, col) + move(static_cast<int>(next(static_cast<uint32_t>(col))), 'D') + text(5);
+        }
+    }
+    // A relative move by n (none for 0, which a VT100 takes as 1); a move
+    // by 1 without its parameter now and then.
+    std::string move(int n, char final)
+    {
+        if (n == 0)
+            return "";
+        return "\033[" + (n == 1 && next(2) == 0 ? std::string() : std::to_string(n)) + final;
+    }
+    bool inside(int row) const { return row >= top_ && row <= bottom_; }
+    uint32_t state_;
+    bool wrap_;
+    int top_ = 1, bottom_ = 24;  // the scrolling region
+};
+
+}  // namespace
+
+void expect_streams_as_in_a_vt100(bool wrap)
+{
+    REQUIRE_PROGRAMS();
+    for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        expect_same_screens({"stream", "cat stream",
+                             {
+                                 {{}, "the stream drawn", "END-OF-STREAM"},
+                             },
+                             {{"stream", Stream(seed, wrap).make(400)}}});
+    }
+}
+
+TEST(RealHosts, StreamsOfScreenOperationsAsInAVt100) { expect_streams_as_in_a_vt100(false); }
+
+TEST(RealHosts, StreamsOfScreenOperationsWithAutoWrapAsInAVt100) { expect_streams_as_in_a_vt100(true); }
