@@ -109,14 +109,24 @@ uint8_t Machine::in(uint16_t port)
 {
     service_point();
     if (com1.decodes(port))
-        return com1.read(port);
+        return read_uart(com1, port);
     if (com2.decodes(port))
-        return com2.read(port);
+        return read_uart(com2, port);
     if (port == Pic::kCommandPort || port == Pic::kMaskPort)
         return pic.read(port);
     if (display.decodes(port))
         return display.read_port(port);
     return 0xFF;  // nothing on the bus answers
+}
+
+uint8_t Machine::read_uart(Uart& u, uint16_t port)
+{
+    const uint8_t v = u.read(port);
+    // THRE is low only while the end takes no more bytes; a program that
+    // finds it so waits for it, and the world waits with it.
+    if (port - u.base() == UART_LSR && !(v & LSR_THRE) && world_)
+        world_->stalled(*this);
+    return v;
 }
 
 void Machine::out(uint16_t port, uint8_t value)

@@ -44,6 +44,9 @@ public:
     virtual uint64_t now_ms() = 0;
     // Let `ms` milliseconds pass; Machine::wait_point() keeps the lines served.
     virtual void delay(Machine&, unsigned ms) = 0;
+    // The program found a transmitter that cannot send (its end takes no
+    // more bytes) and waits for it: wait until an end may take bytes again.
+    virtual void stalled(Machine&) {}
 };
 
 // Thrown by the DOS exit service to leave the program; the boot code or the
@@ -121,6 +124,7 @@ private:
     void feed(Uart& u, Feed why);
     void dispatch();
     void deliver(Feed why);
+    uint8_t read_uart(Uart& u, uint16_t port);
 
     World* world_ = nullptr;
     bool if_ = true;

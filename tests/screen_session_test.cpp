@@ -17,7 +17,9 @@
 #include "screen/vidio.h"
 #include "serial/comio.h"
 #include "support/terminal_run.h"
+#include "world/screen_renderer.h"
 #include "world/session.h"
+#include "world/terminfo.h"
 
 namespace {
 
@@ -42,15 +44,14 @@ std::string run(const std::string& command)
     return out;
 }
 
-// koltra in a 100x30 pane, in an empty directory, with the given wiring,
-// drawing in the eight colours of TERM=screen.
+// koltra in a 100x30 pane, in an empty directory, with the given wiring.
 class Pane {
 public:
     Pane(const std::string& com1, const std::string& video = "vga")
         : socket_("koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
           dir_(harness::make_temp_dir())
     {
-        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER -u COLORTERM TERM=screen KOLTRA_VIDEO=" + video +
+        const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER KOLTRA_VIDEO=" + video +
                                     " KOLTRA_COM1=" + quoted(com1) + " " + support::koltra_binary();
         run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_ + " " + quoted(program));
     }
@@ -101,7 +102,8 @@ const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard  F8-VT e
 TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
 {
     require_tmux();
-    // The mode line is reverse video: black on light grey.
+    // The mode line is reverse video: black on light grey (the nearest of the
+    // 256 colours of tmux's pane).
     for (const char* video : {"vga", "cga", "mda"}) {
         SCOPED_TRACE(video);
         Pane pane("exec:printf 'first line\\r\\nsecond'; sleep 30", video);
@@ -110,7 +112,7 @@ TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
         EXPECT_EQ(pane.row(1), "first line");
         EXPECT_EQ(pane.row(2), "second");
         const std::string shown = pane.rows(true);
-        EXPECT_EQ(shown.substr(0, shown.find('F')), "\x1b[30m\x1b[47m") << shown;
+        EXPECT_EQ(shown.substr(0, shown.find('F')), "\x1b[38;5;16m\x1b[48;5;248m") << shown;
         EXPECT_EQ(pane.cursor(), "6,2,1\n");
     }
 }
@@ -143,9 +145,10 @@ TEST(ScreenSession, LongLineIsCutAtTheMarginWithoutAutoWrap)
 // The last cursor mode the terminal was told before koltra put it back.
 std::string cursor_mode_before_exit(const std::string& out)
 {
-    const size_t end = out.rfind("\x1b[?1049l");
-    // What koltra sends on its way out begins with a clear screen.
-    const std::string shown = out.substr(0, end == std::string::npos ? out.size() : out.rfind("\x1b[2J", end));
+    // Runs draw for xterm-256color; its leave sequence shows the cursor again.
+    const std::string leave = pc::ScreenRenderer(pc::Terminfo("xterm-256color")).leave();
+    const size_t end = out.rfind(leave);
+    const std::string shown = out.substr(0, end == std::string::npos ? out.size() : end);
     const size_t hide = shown.rfind("\x1b[?25l");
     const size_t show = shown.rfind("\x1b[?25h");
     if (hide == std::string::npos && show == std::string::npos)

@@ -22,37 +22,18 @@
 #include <gtest/gtest.h>
 
 #include "driver/koltra.h"
+#include "support/terminal_checks.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
 namespace {
 
 using support::Env;
+using support::expect_restored;
 using support::TerminalRun;
 
 const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
 const std::string kF10 = "\x1b[21~";
-
-// The terminal is as the kernel made it: canonical input with echo, the
-// main screen, the numeric keypad, autowrap and the cursor on.
-void expect_restored(const TerminalRun& run)
-{
-    termios t{};
-    ASSERT_EQ(::tcgetattr(run.master(), &t), 0);
-    EXPECT_TRUE(t.c_lflag & ICANON);
-    EXPECT_TRUE(t.c_lflag & ECHO);
-    EXPECT_TRUE(t.c_oflag & OPOST);
-    const std::string& out = run.output();
-    const size_t entered = out.find("\x1b[?1049h");
-    const size_t left = out.rfind("\x1b[?1049l");
-    ASSERT_NE(entered, std::string::npos);
-    ASSERT_NE(left, std::string::npos);
-    EXPECT_LT(entered, left);
-    const std::string tail = out.substr(left - 48);
-    EXPECT_NE(tail.find("\x1b>"), std::string::npos) << "numeric keypad again";
-    EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << "cursor on again";
-    EXPECT_NE(tail.find("\x1b[?7h"), std::string::npos) << "autowrap on again";
-}
 
 TEST(Session, F10EndsWithStatus0AndTheTerminalRestored)
 {
@@ -400,8 +381,9 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
 }
 
 // A directory whose KOLTRA.SET puts the screen in yellow on blue (the mode
-// line then in light blue on brown, the host's normal text in brown and its
-// bold text in yellow), everything else as without a file.
+// line then in light blue on brown), everything else as without a file.
+// Host text in the normal rendition has the colour without its intensity
+// (bold adds it), so the host line is brown on blue.
 std::string yellow_on_blue_dir()
 {
     char dir[] = "/tmp/koltra-colours-XXXXXX";
@@ -438,15 +420,15 @@ TEST(Session, EachTerminalDrawsTheModeLineAndAColouredHostLineItsOwnWay)
         std::string errors;
     } const cases[] = {
         // Eight colours: the bright foregrounds as bold.
-        {Env{{"TERM", "linux"}}, "\x1b[0;10", "\x1b[0;10;1m\017\x1b[34m\x1b[43m", "\x1b[0;10;1m\017\x1b[33m\x1b[44m",
+        {Env{{"TERM", "linux"}}, "\x1b[0;10", "\x1b[0;10;1m\017\x1b[34m\x1b[43m", "\x1b[0;10m\017\x1b[33m\x1b[44m",
          std::regex("\x1b\\[(\\?1049h|9[0-7]m|38;)"), ""},
         // No colours: reverse where the background is the lighter.
-        {Env{{"TERM", "vt100"}}, "\x1b[0", "\x1b[0;1;7m\017", "\x1b[0;1m\017",
+        {Env{{"TERM", "vt100"}}, "\x1b[0", "\x1b[0;1;7m\017", "\x1b[0m\017",
          std::regex("\x1b\\[(\\?1049h|\\?25l|[349][0-7]m|38;)"), ""},
         {Env{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, "\x1b(B",
-         "\x1b(B\x1b[0m\x1b[38;2;85;85;255m\x1b[48;2;170;85;0m", "\x1b(B\x1b[0m\x1b[38;2;255;255;85m\x1b[48;2;0;0;170m",
+         "\x1b(B\x1b[0m\x1b[38;2;85;85;255m\x1b[48;2;170;85;0m", "\x1b(B\x1b[0m\x1b[38;2;170;85;0m\x1b[48;2;0;0;170m",
          std::regex("\x1b\\[38;5;"), ""},
-        {Env{{"TERM", "koltra-made-up"}}, "\x1b[0", "\x1b[0m\x1b[94m\x1b[43m", "\x1b[0m\x1b[93m\x1b[44m",
+        {Env{{"TERM", "koltra-made-up"}}, "\x1b[0", "\x1b[0m\x1b[94m\x1b[43m", "\x1b[0m\x1b[33m\x1b[44m",
          std::regex("\x1b\\(B"),
          "koltra: TERM=koltra-made-up has no terminfo entry; drawing with xterm's sequences\n"},
     };
@@ -454,7 +436,7 @@ TEST(Session, EachTerminalDrawsTheModeLineAndAColouredHostLineItsOwnWay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env.set.front().second);
         Env env = c.env;
-        env.set.emplace_back("KOLTRA_COM1", "exec:printf '\\033[1mHOST-LINE\\n'; sleep 5");
+        env.set.emplace_back("KOLTRA_COM1", "exec:echo HOST-LINE; sleep 5");
         TerminalRun run(env, 100, 30, dir);
         ASSERT_TRUE(run.wait_for("HOST-LINE")) << run.output();
         ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();

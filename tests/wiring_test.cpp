@@ -93,10 +93,23 @@ TEST(Wiring, AdapterNames)
     EXPECT_THROW(pc::parse_adapter("VGA"), pc::Refusal);
 }
 
+// The shell replaces /bin/sh, so that it is the session leader itself.
 TEST(Wiring, Com1DefaultsToTheUsersShell)
 {
-    EXPECT_EQ(pc::default_com1([](const char*) -> const char* { return "/bin/zsh"; }), "exec:/bin/zsh");
-    EXPECT_EQ(pc::default_com1([](const char*) -> const char* { return nullptr; }), "exec:/bin/sh");
+    struct {
+        const char* shell;
+        const char* value;
+    } const cases[] = {
+        {"/bin/zsh", "exec:exec /bin/zsh"},
+        {nullptr, "exec:exec /bin/sh"},
+        {"", "exec:exec /bin/sh"},
+        {"/opt/my shell/fish", "exec:exec '/opt/my shell/fish'"},
+        {"/home/o'brien/sh", "exec:exec '/home/o'\\''brien/sh'"},
+    };
+    for (const auto& c : cases) {
+        const char* shell = c.shell;
+        EXPECT_EQ(pc::default_com1([shell](const char*) { return shell; }), c.value) << (shell ? shell : "unset");
+    }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void FdLine::flush()
 void FdLine::transmit(uint8_t byte)
 {
     sent(byte);
-    if (!quiet_)
+    if (!quiet_ && !dropping_)
         sending_.push_back(static_cast<char>(byte));
 }
 

@@ -10,7 +10,9 @@
 // cannot overrun the program's ring. A descriptor that fails (a host that
 // ended, a device unplugged, a connection closed) makes the line quiet: the
 // bytes already received are still handed over, nothing more arrives, and
-// bytes sent to it are dropped.
+// bytes sent to it are dropped. Once the run is ending, bytes sent are
+// dropped too (drop_output), so that a line that takes nothing more cannot
+// hold up the program's orderly exit.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,14 @@ public:
     void flush();  // one write of what is waiting to be sent
     // Called at the poll loop's regular points (modem status and the like).
     virtual void refresh() {}
+    // Called when a child process ended (SIGCHLD): collects the line's own.
+    virtual void reap() {}
+    // Throws away what waits to be sent, and from now on what is sent.
+    void drop_output()
+    {
+        dropping_ = true;
+        sending_.clear();
+    }
 
     // SerialEnd.
     void transmit(uint8_t byte) override;
@@ -69,6 +79,7 @@ private:
     bool quiet_ = false;
     bool opened_ = false;  // DTR has been raised
     bool dry_ = false;
+    bool dropping_ = false;
     std::vector<uint8_t> buffer_;
     size_t next_ = 0, received_ = 0;
     std::string sending_;

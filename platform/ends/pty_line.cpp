@@ -49,11 +49,13 @@ UniqueFd open_master(std::string& slave_path)
     ::dup2(slave, 1);
     ::dup2(slave, 2);
     ::close_range(3, ~0U, 0);
+    // Every signal as a new session expects it (koltra ignores some), then
+    // unblocked again: the parent blocked them all across the fork.
+    for (int s = 1; s < NSIG; ++s)
+        ::signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGTSTP})
-        ::signal(s, SIG_DFL);
     ::setenv("TERM", "vt100", 1);
     ::unsetenv("COLUMNS");
     ::unsetenv("LINES");
@@ -99,12 +101,28 @@ std::unique_ptr<PtyLine> PtyLine::pair()
 
 PtyLine::~PtyLine()
 {
-    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (pid_ <= 0)
+        return;
+    // The job in the pseudo-terminal's foreground is hung up as the session
+    // leader is: closing the master alone tells only the leader.
+    const pid_t foreground = ::tcgetpgrp(descriptor().get());
+    if (foreground > 0 && foreground != ::getpgrp()) {
+        ::kill(-foreground, SIGHUP);
+        ::kill(-foreground, SIGCONT);
+    }
+    reap();
+    if (!reaped_) {
         // The host outlives the terminal only if it ignores the hang-up that
         // closing the master brings; tell it once more, and do not wait.
         ::kill(pid_, SIGHUP);
-        ::waitpid(pid_, nullptr, WNOHANG);
+        reap();
     }
+}
+
+void PtyLine::reap()
+{
+    if (pid_ > 0 && !reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_)
+        reaped_ = true;
 }
 
 void PtyLine::modem_lines(bool dtr, bool)
@@ -130,9 +148,15 @@ void PtyLine::start_host()
         go_quiet();
         return;
     }
+    // No handler of koltra's may run in the child before it has become the
+    // host: it would write into koltra's own signal pipe.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &old);
     const pid_t pid = ::fork();
     if (pid == 0)
         become_host(slave.get(), command_);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
         go_quiet();
         return;
@@ -158,8 +182,7 @@ void PtyLine::sent(uint8_t byte)
 void PtyLine::went_quiet()
 {
     stopped_ = false;
-    if (pid_ > 0)
-        ::waitpid(pid_, nullptr, WNOHANG);
+    reap();
 }
 
 }  // namespace pc

@@ -6,7 +6,9 @@
 // before the program opened the port would be thrown away by the program's
 // open sequence. It runs `/bin/sh -c CMD` as a session leader with the
 // pseudo-terminal as its controlling terminal, an 80x24 window and
-// TERM=vt100. When it ends, the line goes quiet.
+// TERM=vt100. When it ends it is reaped at once (SIGCHLD); when the
+// pseudo-terminal closes, the line goes quiet. At the end the host and the
+// job in the pseudo-terminal's foreground are hung up.
 //
 // XOFF: while the pseudo-terminal's line discipline honours XON/XOFF (IXON
 // is set), an XOFF sent by the UART stops the host, but the bytes it had
@@ -36,6 +38,7 @@ public:
     pid_t host_pid() const { return pid_; }
 
     uint8_t modem_status() override;
+    void reap() override;
 
 protected:
     void modem_lines(bool dtr, bool rts) override;
@@ -53,6 +56,7 @@ private:
     std::string command_;  // empty for a bare pair
     UniqueFd slave_;       // kept open by a bare pair, so it never hangs up
     pid_t pid_ = -1;
+    bool reaped_ = false;  // pid_ no longer names the host
     bool stopped_ = false;
 };
 

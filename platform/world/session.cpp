@@ -137,7 +137,7 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
             console = std::string("internal error: ") + e.what();
         }
         Machine::set_current(nullptr);
-        console = console_line(machine.console()) + console;
+        console = console_line(machine.console()) + console + world.forced_end();
         for (Uart* u : uarts)
             u->attach(nullptr);
     }

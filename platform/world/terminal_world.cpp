@@ -1,6 +1,7 @@
 #include "world/terminal_world.h"
 
 #include <poll.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,12 +73,26 @@ void TerminalWorld::idle(Machine& m)
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, escape_if_due(now));
+    earliest(timeout, end_due(now));
     feed_keys(m);
     if (ready_for_program(m))
         timeout = 0;
     service(m, timeout);
     feed_keys(m);
     draw_if_due(m, monotonic_ms(), kFrameMs);
+}
+
+void TerminalWorld::stalled(Machine& m)
+{
+    // The program can do nothing until a line takes bytes again: keys,
+    // bytes from the host and its own frames wait meanwhile.
+    const uint64_t now = monotonic_ms();
+    int timeout = -1;
+    earliest(timeout, draw_if_due(m, now, kFrameMs));
+    earliest(timeout, bell_if_due(now));
+    earliest(timeout, escape_if_due(now));
+    earliest(timeout, end_due(now));
+    service(m, timeout);
 }
 
 void TerminalWorld::delay(Machine& m, unsigned ms)
@@ -92,6 +107,7 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
         earliest(timeout, draw_if_due(m, now, kFrameMs));
         earliest(timeout, bell_if_due(now));
         earliest(timeout, escape_if_due(now));
+        earliest(timeout, end_due(now));
         if (ready_for_program(m))
             timeout = 0;
         service(m, timeout);
@@ -101,11 +117,13 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
 
 void TerminalWorld::service(Machine& m, int timeout_ms)
 {
-    pollfd fds[2 + kMaxLines];
+    constexpr nfds_t kLinesAt = 3;
+    pollfd fds[kLinesAt + kMaxLines];
     fds[0] = {signals_.fd(), POLLIN, 0};
-    const bool want_keys = !terminal_gone_ && keys_.size() < kKeyQueueLimit;
+    const bool want_keys = !terminal_gone_ && !ending_ && keys_.size() < kKeyQueueLimit;
     fds[1] = {want_keys ? terminal_.in() : -1, POLLIN, 0};
-    nfds_t n = 2;
+    fds[2] = {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0};
+    nfds_t n = kLinesAt;
     for (const Wire& w : lines_) {
         FdLine& l = *w.line;
         const short events = static_cast<short>((l.wants_input() ? POLLIN : 0) | (l.wants_output() ? POLLOUT : 0));
@@ -114,7 +132,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
     const int r = ::poll(fds, n, timeout_ms);
     for (size_t i = 0; i < lines_.size(); ++i) {
         FdLine& l = *lines_[i].line;
-        const short ev = r > 0 ? fds[2 + i].revents : 0;
+        const short ev = r > 0 ? fds[kLinesAt + i].revents : 0;
         if (ev & POLLOUT)
             l.flush();
         if (ev & (POLLIN | POLLHUP | POLLERR))
@@ -123,16 +141,79 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
             l.mark_checked();
         l.refresh();
     }
+    if (r > 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
+        terminal_.flush();
     if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
         read_keys();
-    if (r > 0 && (fds[0].revents & POLLIN)) {
-        signals_.drain();
-        if (signals_.take_resize())
-            sized_ = false;
-    }
+    if (r > 0 && (fds[0].revents & POLLIN))
+        serve_signals();
     if (!sized_)
         check_size(m);
+    check_end(m);
     next_io_ = monotonic_ms() + kIoIntervalMs;
+}
+
+void TerminalWorld::serve_signals()
+{
+    signals_.drain();
+    if (signals_.take_resize())
+        sized_ = false;
+    if (signals_.take_child())
+        for (const Wire& w : lines_)
+            w.line->reap();
+    if (const int stop = signals_.take_stop())
+        stop_and_go_on(stop);
+    else if (signals_.take_continued())
+        go_on();  // stopped by SIGSTOP, which cannot be caught
+}
+
+void TerminalWorld::stop_and_go_on(int signo)
+{
+    terminal_.suspend();
+    signals_.stop_now(signo);
+    // Here again after SIGCONT (or at once, where the kernel does not stop
+    // an orphaned process group).
+    signals_.drain();
+    signals_.take_continued();
+    go_on();
+}
+
+void TerminalWorld::go_on()
+{
+    terminal_.resume();
+    renderer_.invalidate();
+    sized_ = false;  // the size may have changed meanwhile
+}
+
+void TerminalWorld::check_end(Machine& m)
+{
+    if (terminal_.gone())
+        terminal_gone_ = true;
+    if (!signals_.end_requested() && !terminal_gone_)
+        return;
+    const uint64_t now = monotonic_ms();
+    if (!ending_) {
+        ending_ = true;
+        end_since_ = now;
+        while (!keys_.empty())
+            keys_.pop();
+        for (const Wire& w : lines_)
+            w.line->drop_output();
+    }
+    if (now < end_since_ + kEndGraceMs)
+        return;
+    const int signo = signals_.end_signal();
+    forced_end_ = std::string("ended after ") +
+                  (signo ? std::string("SIG") + ::sigabbrev_np(signo) : std::string("the terminal was lost")) +
+                  ": the program did not end in time";
+    m.exit(1);
+}
+
+int TerminalWorld::end_due(uint64_t now) const
+{
+    if (!ending_)
+        return -1;
+    return now < end_since_ + kEndGraceMs ? static_cast<int>(end_since_ + kEndGraceMs - now) : 0;
 }
 
 void TerminalWorld::read_keys()
@@ -154,7 +235,7 @@ void TerminalWorld::feed_keys(Machine& m)
         m.keyboard.push(keys_.front());
         keys_.pop();
     }
-    if ((signals_.end_requested() || terminal_gone_) && m.keyboard.empty())
+    if (ending_ && m.keyboard.empty())
         m.keyboard.push(kF10);
 }
 
@@ -182,8 +263,8 @@ int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
 {
     if (!sized_)
         check_size(m);
-    if (too_small_ || !m.display.video_enabled())
-        return -1;
+    if (too_small_ || !m.display.video_enabled() || terminal_.pending())
+        return -1;  // a frame still going out: the next one brings what changed meanwhile
     const Frame f = frame_of(m.display);
     if (!renderer_.changed(f))
         return -1;

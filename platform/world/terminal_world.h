@@ -10,12 +10,24 @@
 // output is not held up by drawing. idle() blocks in poll() on the terminal,
 // the lines, the signal pipe and the next deadline (a frame to draw, a bell,
 // a lone ESC). A tone of the speaker that lasts longer than a key click
-// rings the terminal's bell. Once an end is asked for (SIGTERM, SIGHUP, the
-// terminal gone), F10 is put into the empty keyboard buffer again and again
-// until the program ends the orderly way.
+// rings the terminal's bell. Frames go out as the terminal takes them; no
+// new frame is drawn while one is still going out, so the next one brings
+// all that changed meanwhile.
+//
+// A program that waits for a line that takes no more bytes (THRE stays low)
+// is stalled(): the world blocks in poll() until a line can be written, a
+// signal arrives or something else is due. Once an end is asked for (SIGTERM,
+// SIGHUP and the like, the terminal gone), keys not yet read are dropped, the
+// lines drop what they were to send, and F10 is put into the empty keyboard
+// buffer again and again until the program ends the orderly way; a program
+// that has not ended kEndGraceMs later is ended through the machine's exit
+// with status 1, so that the terminal is still put back. A stop signal puts
+// the terminal back and stops; going on, the terminal is taken over again
+// and the whole screen drawn anew.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ends/fd_line.h"
@@ -35,6 +47,7 @@ public:
     static constexpr unsigned kBellAfterMs = 20;  // a key click is shorter
     static constexpr size_t kKeyQueueLimit = 4096;
     static constexpr uint16_t kF10 = 0x4400;
+    static constexpr unsigned kEndGraceMs = 2000;
 
     // `renderer` draws for the user's terminal, `term` its terminfo name.
     TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer);
@@ -48,6 +61,11 @@ public:
     void idle(Machine& m) override;
     uint64_t now_ms() override;
     void delay(Machine& m, unsigned ms) override;
+    void stalled(Machine& m) override;
+
+    // Why the run was ended without the program's orderly exit; empty when
+    // it was not.
+    const std::string& forced_end() const { return forced_end_; }
 
 private:
     struct Wire {
@@ -56,6 +74,11 @@ private:
     };
 
     void service(Machine& m, int timeout_ms);
+    void serve_signals();
+    void stop_and_go_on(int signo);
+    void go_on();
+    void check_end(Machine& m);
+    int end_due(uint64_t now) const;
     void read_keys();
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
@@ -79,6 +102,9 @@ private:
     bool tone_on_ = false, rung_ = false;
     bool sized_ = false, too_small_ = false;
     bool terminal_gone_ = false;
+    bool ending_ = false;
+    uint64_t end_since_ = 0;
+    std::string forced_end_;
     unsigned ticks_ = 0;
 };
 

@@ -1,19 +1,63 @@
 #include "world/user_terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "world/clock.h"
 
 namespace pc {
 
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT};
+
+// Writes `n` bytes to the non-blocking `fd`, waiting for the terminal to take
+// them until `deadline` (monotonic_ms); the bytes written. Only calls that a
+// signal handler may make.
+size_t write_until(int fd, const char* p, size_t n, uint64_t deadline)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, p + done, n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        const uint64_t now = monotonic_ms();
+        if (now >= deadline)
+            break;
+        pollfd pf{fd, POLLOUT, 0};
+        ::poll(&pf, 1, static_cast<int>(deadline - now));
+    }
+    return done;
+}
+
+// A descriptor of koltra's own on the terminal behind `fd`, non-blocking;
+// -1 when the terminal cannot be opened again.
+int reopen(int fd)
+{
+    char path[256];
+    if (::ttyname_r(fd, path, sizeof path) != 0)
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const int own = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && !::isatty(own)) {
+        ::close(own);
+        return -1;
+    }
+    return own;
+}
 
 // What the crash handler needs; set while a UserTerminal holds the terminal.
 struct CrashRestore {
@@ -28,26 +72,41 @@ CrashRestore g_crash;
 void restore_on_crash(int signo)
 {
     if (g_crash.out >= 0) {
-        [[maybe_unused]] ssize_t n = ::write(g_crash.out, g_crash.leave, g_crash.leave_size);
+        write_until(g_crash.out, g_crash.leave, g_crash.leave_size, monotonic_ms() + UserTerminal::kRestoreMs);
         if (g_crash.have_original)
             ::tcsetattr(g_crash.in, TCSANOW, &g_crash.original);
     }
     ::raise(signo);  // the handler was reset: the default action follows
 }
 
+// Blocks SIGTTOU while it lives: the terminal is put back even when koltra
+// has been sent to the background.
+class TtouBlocked {
+public:
+    TtouBlocked()
+    {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGTTOU);
+        ::sigprocmask(SIG_BLOCK, &s, &old_);
+    }
+    ~TtouBlocked() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    TtouBlocked(const TtouBlocked&) = delete;
+    TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
 }  // namespace
 
 UserTerminal::UserTerminal(int in, int out, std::string enter, std::string leave)
-    : in_(in), out_(out), leave_(std::move(leave))
+    : in_(in), out_(out), enter_(std::move(enter)), leave_(std::move(leave))
 {
-    if (::tcgetattr(in_, &original_) == 0) {
-        have_original_ = true;
-        termios raw = original_;
-        ::cfmakeraw(&raw);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        ::tcsetattr(in_, TCSAFLUSH, &raw);
-    }
+    own_out_.reset(reopen(out));
+    if (own_out_)
+        out_ = own_out_.get();
+    have_original_ = ::tcgetattr(in_, &original_) == 0;
     g_crash = {in_, out_, original_, have_original_};
     g_crash.leave_size = std::min(leave_.size(), sizeof g_crash.leave);
     std::memcpy(g_crash.leave, leave_.data(), g_crash.leave_size);
@@ -58,7 +117,9 @@ UserTerminal::UserTerminal(int in, int out, std::string enter, std::string leave
         sa.sa_flags = SA_RESETHAND;
         ::sigaction(s, &sa, nullptr);
     }
-    write(enter);
+    // Keys typed before koltra started are not the host's.
+    ::tcflush(in_, TCIFLUSH);
+    take_over();
 }
 
 UserTerminal::~UserTerminal()
@@ -66,19 +127,76 @@ UserTerminal::~UserTerminal()
     for (int s : kCrashSignals)
         ::signal(s, SIG_DFL);
     g_crash = {};
-    write(leave_);
+    // Keys typed but not read are not the shell's.
+    put_back(true);
+}
+
+void UserTerminal::take_over()
+{
+    if (have_original_) {
+        termios raw = original_;
+        ::cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        // Refused (SIGTTOU) while koltra is in the background: the stop that
+        // the signal asks for comes next, and the terminal is left alone.
+        if (::tcsetattr(in_, TCSANOW, &raw) != 0 && errno == EINTR)
+            return;
+    }
+    taken_ = true;
+    write(enter_);
+}
+
+void UserTerminal::put_back(bool discard_input)
+{
+    if (!taken_)
+        return;
+    taken_ = false;
+    TtouBlocked ttou;
+    const uint64_t deadline = monotonic_ms() + kRestoreMs;
+    // A frame half written would leave the terminal inside a sequence.
+    if (!gone_) {
+        write_until(out_, queue_.data(), queue_.size(), deadline);
+        write_until(out_, leave_.data(), leave_.size(), deadline);
+    }
+    queue_.clear();
+    if (discard_input)
+        ::tcflush(in_, TCIFLUSH);
+    // At once: output still queued in the kernel was processed as it was
+    // written, and waiting for it to drain could wait forever.
     if (have_original_)
-        ::tcsetattr(in_, TCSAFLUSH, &original_);
+        ::tcsetattr(in_, TCSANOW, &original_);
+}
+
+void UserTerminal::suspend() { put_back(false); }
+
+void UserTerminal::resume()
+{
+    // The terminal may have been changed while koltra was stopped.
+    take_over();
 }
 
 void UserTerminal::write(std::string_view bytes)
 {
-    while (!gone_ && !bytes.empty()) {
-        const ssize_t n = ::write(out_, bytes.data(), bytes.size());
-        if (n > 0)
-            bytes.remove_prefix(static_cast<size_t>(n));
-        else if (n < 0 && errno != EINTR && errno != EAGAIN)
-            gone_ = true;
+    // Not taken over (refused from the background): the screen is not ours.
+    if (!taken_ || gone_ || bytes.empty())
+        return;
+    const bool was_empty = queue_.empty();
+    queue_.append(bytes);
+    if (was_empty)
+        flush();
+}
+
+void UserTerminal::flush()
+{
+    if (gone_ || queue_.empty())
+        return;
+    const ssize_t n = ::write(out_, queue_.data(), queue_.size());
+    if (n > 0) {
+        queue_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        gone_ = true;
+        queue_.clear();
     }
 }
 

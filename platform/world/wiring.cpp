@@ -88,6 +88,22 @@ LineChoice parse_tcp(const std::string& rest)
     return s;
 }
 
+// `s` as one word of /bin/sh, quoted where it needs to be.
+std::string shell_word(const std::string& s)
+{
+    if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-") ==
+                          std::string::npos)
+        return s;
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q.push_back(c);
+    }
+    return q + "'";
+}
+
 }  // namespace
 
 LineChoice parse_line(const std::string& value)
@@ -134,7 +150,9 @@ bool parse_flag(const std::string& value)
 std::string default_com1(const Environment& env)
 {
     const char* shell = env("SHELL");
-    return std::string("exec:") + (shell && *shell ? shell : "/bin/sh");
+    // exec: the shell itself is the session leader that the hang-up at the
+    // end reaches, and it passes the hang-up on to its jobs.
+    return "exec:exec " + shell_word(shell && *shell ? shell : "/bin/sh");
 }
 
 std::unique_ptr<FdLine> open_line(const LineChoice& choice)

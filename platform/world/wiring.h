@@ -37,7 +37,8 @@ LineChoice parse_line(const std::string& value);
 Adapter parse_adapter(const std::string& value);
 bool parse_flag(const std::string& value);
 
-// The value COM1 gets when KOLTRA_COM1 is not set: the user's shell.
+// The value COM1 gets when KOLTRA_COM1 is not set: the user's shell, run
+// as the session leader of its pseudo-terminal.
 std::string default_com1(const Environment& env);
 
 // Opens the end a parsed value names; nullptr for None. Throws Refusal.

@@ -187,11 +187,30 @@ std::map<std::string, std::string> read_files(const std::string& dir)
     return files;
 }
 
+namespace {
+
+// Failures reported so far in the running test. A child starts with its
+// parent's, so a child's own are those beyond the count at the fork.
+int failures_so_far()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr)
+        return 0;
+    const ::testing::TestResult* result = info->result();
+    int n = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        n += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
 void isolated(const Setup& setup, const std::function<void(Rig&)>& body)
 {
     const std::string dir = make_temp_dir();
     write_files(dir, setup.files);
     std::fflush(nullptr);
+    const int failed_before = failures_so_far();
     const pid_t pid = ::fork();
     if (pid == 0) {
         int rc = 0;
@@ -202,7 +221,7 @@ void isolated(const Setup& setup, const std::function<void(Rig&)>& body)
             } catch (const pc::ProgramExit&) {
             } catch (const RunStopped&) {
             }
-            rc = ::testing::Test::HasFailure() ? 1 : 0;
+            rc = failures_so_far() > failed_before ? 1 : 0;
         }
         std::fflush(nullptr);
         ::_exit(rc);

@@ -19,6 +19,10 @@ struct Env {
     Env(std::initializer_list<std::pair<std::string, std::string>> s = {}) : set(s) {}
     std::vector<std::pair<std::string, std::string>> set;
     std::vector<std::string> args;  // the command line after the program's name
+    bool nonblocking_out = false;   // the terminal's descriptors start in non-blocking mode
+    // Started by a stand-in for a job-control shell, in a process group of
+    // its own in the foreground, so that stop signals really stop it.
+    bool as_job = false;
 };
 
 class TerminalRun {
@@ -34,23 +38,32 @@ public:
     bool wait_for(const std::string& text, int timeout_ms = 5000, size_t from = 0);
     const std::string& output() const { return output_; }
     void type(const std::string& bytes);
+    // Types `bytes` as far as the terminal takes them, reading the screen
+    // meanwhile; stops once nothing more was taken for `stall_ms`. The
+    // number of bytes taken.
+    size_t type_all(const std::string& bytes, int stall_ms = 500);
     void resize(int columns, int rows);
     void signal(int signo);
-    // The exit status, or -1 when it did not end within `timeout_ms`.
-    int wait_exit(int timeout_ms = 5000);
+    // Closes the terminal's master side: the terminal is gone.
+    void hang_up();
+    // The exit status, or -1 when it did not end within `timeout_ms`. With
+    // `read_screen` false nothing is read from the terminal meanwhile.
+    int wait_exit(int timeout_ms = 5000, bool read_screen = true);
     // What it wrote on stderr (complete once it has ended).
     std::string errors();
     int master() const { return master_; }
     int errors_fd() const { return err_; }
-    pid_t pid() const { return pid_; }
+    // The process of the program (not that of the stand-in shell).
+    pid_t pid() const { return program_; }
 
 private:
-    void start(int columns, int rows, const std::function<void()>& child);
+    void start(int columns, int rows, const std::function<void()>& child, bool as_job);
     void pump(int timeout_ms);
 
     int master_ = -1;
     int err_ = -1;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;      // the child waited for
+    pid_t program_ = -1;  // the program's process
     int status_ = -1;
     std::string output_, errors_;
 };
@@ -60,5 +73,15 @@ private:
 std::pair<int, std::string> run_plain(const Env& env);
 
 const char* koltra_binary();
+
+// What /proc tells of a process: its state letter ('R', 'S', 'T', 'Z', ...;
+// 0 when there is no such process), its processor time, its children, and
+// the processes whose command line is `args` (NUL-separated).
+char process_state(pid_t pid);
+long cpu_ms(pid_t pid);
+std::vector<pid_t> children_of(pid_t pid);
+std::vector<pid_t> processes_running(const std::string& args);
+// Waits up to `timeout_ms` for `done`; true when it held.
+bool eventually(const std::function<bool()>& done, int timeout_ms = 3000);
 
 }  // namespace support

@@ -1,0 +1,331 @@
+// Whole runs that end, stop and go on other than through F10: a line and a
+// terminal that stop taking bytes, a program that does not end when asked,
+// job-control and fatal signals, and the host programs a run leaves behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/pc.h"
+#include "settings/fileio.h"
+#include "driver/koltra.h"
+#include "support/terminal_checks.h"
+#include "support/terminal_run.h"
+#include "world/session.h"
+
+namespace {
+
+using support::Env;
+using support::eventually;
+using support::expect_cooked;
+using support::expect_restored;
+using support::process_state;
+using support::TerminalRun;
+
+const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
+const std::string kF10 = "\x1b[21~";
+
+// The share of one core, in percent, that `pid` used over the next `ms`.
+long cpu_percent_over(pid_t pid, int ms)
+{
+    const long before = support::cpu_ms(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return (support::cpu_ms(pid) - before) * 100 / ms;
+}
+
+// The file status flags of a descriptor of `pid`.
+int fd_flags(pid_t pid, int fd)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    for (std::string key; f >> key;) {
+        if (key == "flags:") {
+            std::string octal;
+            f >> octal;
+            return static_cast<int>(std::stol(octal, nullptr, 8));
+        }
+    }
+    return -1;
+}
+
+// A run of `program` in the real session with nothing on the lines.
+int session_of(const std::function<int()>& program)
+{
+    const auto env = [](const char* var) -> const char* {
+        return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
+    };
+    return pc::run_session(env, {}, program);
+}
+
+// A line that stops taking bytes (a host that reads nothing, as a TCP peer
+// that never reads): the user pastes far more than it takes, and the run is
+// then ended.
+enum class Ending { Sigterm, Sighup, TerminalClosed };
+struct FullLine {
+    const char* name;
+    Ending ending;
+};
+
+void PrintTo(const FullLine& c, std::ostream* os) { *os << c.name; }
+
+class FullLineRun : public ::testing::TestWithParam<FullLine> {};
+
+TEST_P(FullLineRun, NeitherSpinsNorOutlivesTheEnd)
+{
+    const FullLine& c = GetParam();
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:stty raw -echo; sleep 100"}});
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    // More than the kernel's buffers and koltra's own queue hold.
+    const std::string paste(1024 * 1024, 'x');
+    const size_t typed = run.type_all(paste);
+    ASSERT_LT(typed, paste.size()) << "the line never filled";
+    EXPECT_LT(cpu_percent_over(run.pid(), 500), 30) << "spins while the line is full";
+    switch (c.ending) {
+    case Ending::Sigterm:
+        run.signal(SIGTERM);
+        break;
+    case Ending::Sighup:
+        run.signal(SIGHUP);
+        break;
+    case Ending::TerminalClosed:
+        run.hang_up();
+        break;
+    }
+    const int status = run.wait_exit(5000);
+    ASSERT_NE(status, -1) << "still running";
+    if (c.ending != Ending::TerminalClosed) {
+        EXPECT_EQ(status, 0) << "the orderly way";
+        expect_restored(run);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, FullLineRun,
+    ::testing::Values(FullLine{"Sigterm", Ending::Sigterm}, FullLine{"Sighup", Ending::Sighup},
+                      FullLine{"TerminalClosed", Ending::TerminalClosed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ending, ProgramThatDoesNotEndWhenAskedIsEndedWithTheTerminalRestored)
+{
+    TerminalRun run([] {
+        return session_of([] {
+            for (;;)
+                delay(10);  // never looks at the keyboard
+            return 0;
+        });
+    });
+    ASSERT_TRUE(run.wait_for("\x1b[?1049h"));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait_exit(8000), 1);
+    expect_restored(run);
+    EXPECT_EQ(run.errors(), "koltra: ended after SIGTERM: the program did not end in time\n");
+}
+
+// A terminal whose reader stops while the screen changes fast; its
+// descriptor blocking, or non-blocking as another program may leave it.
+class StalledTerminal : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StalledTerminal, NeitherBlocksNorSpinsAndStillEnds)
+{
+    const bool nonblocking = GetParam();
+    Env env{{"KOLTRA_COM1", "exec:stty -opost; echo flood-begins; sleep 0.3; timeout 2 yes 'the quick brown fox'; sleep 100"}};
+    env.nonblocking_out = nonblocking;
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for("flood-begins"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // nothing is read meanwhile
+    EXPECT_LT(cpu_percent_over(run.pid(), 500), 30) << "spins on a full terminal";
+    EXPECT_EQ(fd_flags(run.pid(), 1) & O_NONBLOCK, nonblocking ? O_NONBLOCK : 0) << "the shell's descriptor changed";
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait_exit(5000, false), 0);
+    expect_cooked(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, StalledTerminal, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NonBlocking" : "Blocking"; });
+
+// Job control: a stop puts the terminal back first where the signal can be
+// caught; going on takes it over again and draws the whole screen.
+struct Stop {
+    const char* name;
+    int signo;
+    bool caught;
+};
+
+void PrintTo(const Stop& c, std::ostream* os) { *os << c.name; }
+
+class StoppedRun : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(StoppedRun, RestoresTheTerminalAndRedrawsWholeWhenContinued)
+{
+    const Stop& c = GetParam();
+    Env env{{"KOLTRA_COM1", "none"}};
+    env.as_job = true;
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    const size_t before_stop = run.output().size();
+    run.signal(c.signo);
+    ASSERT_TRUE(eventually([&] { return process_state(run.pid()) == 'T'; })) << "not stopped";
+    if (c.caught) {
+        EXPECT_TRUE(run.wait_for("\x1b[?1049l", 3000, before_stop));
+        expect_restored(run);
+    }
+    const size_t before_continue = run.output().size();
+    run.signal(SIGCONT);
+    EXPECT_TRUE(run.wait_for("\x1b[?1049h", 3000, before_continue)) << "the screen taken over again";
+    EXPECT_TRUE(run.wait_for(kModeLine, 3000, before_continue)) << "the whole screen drawn again";
+    termios t{};
+    ASSERT_EQ(::tcgetattr(run.master(), &t), 0);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO)) << "raw again";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, StoppedRun,
+                         ::testing::Values(Stop{"Sigtstp", SIGTSTP, true}, Stop{"Sigttin", SIGTTIN, true},
+                                           Stop{"Sigttou", SIGTTOU, true}, Stop{"Sigstop", SIGSTOP, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Signals whose default would end the process with the terminal taken over.
+struct Fatal {
+    const char* name;
+    int signo;
+    int status;
+};
+
+void PrintTo(const Fatal& c, std::ostream* os) { *os << c.name; }
+
+class FatalSignal : public ::testing::TestWithParam<Fatal> {};
+
+TEST_P(FatalSignal, EndsWithTheTerminalRestored)
+{
+    const Fatal& c = GetParam();
+    TerminalRun run(Env{{"KOLTRA_COM1", "none"}});
+    ASSERT_TRUE(run.wait_for(kModeLine));
+    run.signal(c.signo);
+    EXPECT_EQ(run.wait_exit(), c.status);
+    expect_restored(run);
+}
+
+// SIGQUIT asks for a core dump: it takes the crash path. The others end the
+// orderly way, as SIGTERM does.
+INSTANTIATE_TEST_SUITE_P(Ending, FatalSignal,
+                         ::testing::Values(Fatal{"Sigquit", SIGQUIT, 128 + SIGQUIT}, Fatal{"Sigusr1", SIGUSR1, 0},
+                                           Fatal{"Sigusr2", SIGUSR2, 0}, Fatal{"Sigalrm", SIGALRM, 0},
+                                           Fatal{"Sigxcpu", SIGXCPU, 0}, Fatal{"Sigprof", SIGPROF, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ending, LogWriteBeyondTheFileSizeLimitFailsWithItsMessage)
+{
+    char dir[] = "/tmp/koltra-fsize-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    TerminalRun run([&] {
+        if (::chdir(dir) != 0)
+            return 126;
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return session_of([] {
+            koltra::KOLTRAInit();
+            koltra::OpenLogFile();
+            for (int i = 0; i < 5000; ++i)
+                koltra::WriteLog('x');
+            koltra::CloseLogFile();
+            return 0;
+        });
+    });
+    EXPECT_EQ(run.wait_exit(10000), 1);
+    EXPECT_EQ(run.errors(), "koltra: IO error writing to log file\n");
+    std::filesystem::remove_all(dir);
+}
+
+// Jobs a run leaves behind are hung up at its end: the default shell is the
+// session leader itself and passes the hang-up on to its background jobs;
+// the job in the foreground hears of it even while the leader ignores it.
+struct LeftBehind {
+    const char* name;
+    std::string com1;   // empty: the default shell
+    std::string typed;  // at the shell's prompt
+    std::string args;   // the job's command line
+};
+
+void PrintTo(const LeftBehind& c, std::ostream* os) { *os << c.name; }
+
+class JobLeftBehind : public ::testing::TestWithParam<LeftBehind> {};
+
+TEST_P(JobLeftBehind, DoesNotOutliveTheRun)
+{
+    const LeftBehind& c = GetParam();
+    Env env{{"SHELL", "/bin/bash"}};
+    if (!c.com1.empty())
+        env.set.push_back({"KOLTRA_COM1", c.com1});
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for(kModeLine));
+    run.type(c.typed);
+    ASSERT_TRUE(eventually([&] { return !support::processes_running(c.args).empty(); })) << run.output();
+    const pid_t job = support::processes_running(c.args).front();
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    const bool ended = eventually([&] {
+        const char s = process_state(job);
+        return s == 0 || s == 'Z';
+    });
+    EXPECT_TRUE(ended) << "the job outlived the run";
+    if (!ended)
+        ::kill(job, SIGKILL);
+}
+
+// Lengths of sleep no other run uses.
+const std::string kSeconds = std::to_string(1031000000 + ::getpid() % 1000000);
+const std::string kPerl = "$SIG{HUP}=\"DEFAULT\"; sleep " + kSeconds + "1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, JobLeftBehind,
+    ::testing::Values(LeftBehind{"BackgroundJobOfTheDefaultShell", "", "sleep " + kSeconds + " &\r",
+                                 std::string("sleep") + '\0' + kSeconds + '\0'},
+                      LeftBehind{"ForegroundJobOfAHostIgnoringTheHangUp",
+                                 "exec:trap '' HUP; perl -e '" + kPerl + "'", "",
+                                 std::string("perl") + '\0' + "-e" + '\0' + kPerl + '\0'}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A host that ends while koltra runs on is reaped at once, whether it closed
+// the pseudo-terminal early or left a child holding it.
+struct Host {
+    const char* name;
+    const char* wiring;
+};
+
+void PrintTo(const Host& c, std::ostream* os) { *os << c.name; }
+
+class EndedHost : public ::testing::TestWithParam<Host> {};
+
+TEST_P(EndedHost, IsNoZombieWhileTheRunGoesOn)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", GetParam().wiring}});
+    ASSERT_TRUE(run.wait_for("host-said-hi")) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the host has ended
+    EXPECT_TRUE(eventually([&] {
+        for (pid_t child : support::children_of(run.pid()))
+            if (process_state(child) == 'Z')
+                return false;
+        return true;
+    })) << "a zombie host";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, EndedHost,
+                         ::testing::Values(Host{"ClosedThePtyEarly", "exec:echo host-said-hi; exec 0<&- 1>&- 2>&-; sleep 0.3"},
+                                           Host{"LeftAChildHoldingIt", "exec:(trap '' HUP; sleep 4) & echo host-said-hi; sleep 0.2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
