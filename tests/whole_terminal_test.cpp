@@ -139,6 +139,8 @@ TEST(WholeTerminal, HostTextColoursAndLineDrawingAreDrawnAsTheirGlyphsAndColours
         size_t column;     // a cell of it
         int fg, bg;
         bool blink;
+        const char* video = "vga";
+        bool underline = false;
     };
     const Case cases[] = {
         {"plain", "plain", "plain", 0, pc(7), pc(0), false},
@@ -152,10 +154,14 @@ TEST(WholeTerminal, HostTextColoursAndLineDrawingAreDrawnAsTheirGlyphsAndColours
         {"line drawing, lower half", "\\033)0\\016tnux\\017\\033(0mvj", "├┼┤│└┴┘", 4, pc(7), pc(0), false},
         {"UK set", "\\033(A#\\033(B#", "£#", 0, pc(7), pc(0), false},
         {"special graphics beyond lines", "_\\033(0_~`a\\033(B_", "_ •♦░_", 3, pc(7), pc(0), false},
+        // The monochrome display underlines.
+        {"monochrome underline", "\\033[4munder", "under", 0, pc(7), pc(0), false, "mda", true},
+        {"monochrome bold underline", "\\033[1;4mbu", "bu", 0, pc(15), pc(0), false, "mda", true},
+        {"monochrome reverse", "\\033[7mrev", "rev", 0, pc(0), pc(7), false, "mda", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Koltra k(Env{{"KOLTRA_COM1", "exec:printf '" + c.host + "'; sleep 60"}});
+        Koltra k(Env{{"KOLTRA_VIDEO", c.video}, {"KOLTRA_COM1", "exec:printf '" + c.host + "'; sleep 60"}});
         ASSERT_TRUE(k.pane().wait_until([&] { return k.row(1) == c.text; })) << k.pane().dump();
         const auto cells = k.pane().cells();
         ASSERT_GT(cells[1].size(), c.column);
@@ -163,6 +169,7 @@ TEST(WholeTerminal, HostTextColoursAndLineDrawingAreDrawnAsTheirGlyphsAndColours
         EXPECT_EQ(cell.fg, c.fg) << std::hex << (cell.fg & 0xFFFFFF);
         EXPECT_EQ(cell.bg, c.bg) << std::hex << (cell.bg & 0xFFFFFF);
         EXPECT_EQ(cell.blink, c.blink);
+        EXPECT_EQ(cell.underline, c.underline);
         EXPECT_TRUE(k.end());
     }
 }
