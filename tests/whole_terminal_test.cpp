@@ -337,6 +337,11 @@ TEST(WholeTerminal, KeysReachTheHostAsVt100Bytes)
             k.pane().wait_until([&] { return read_file(k.dir() + "/got").size() >= expected.size(); }, 2000);
             ASSERT_EQ(read_file(k.dir() + "/got"), expected);
         }
+        // Esc typed just before a cursor key (vi's way out of insert mode and on).
+        k.pane().keys({"Escape", "Up"});
+        expected += phase.cursor_application ? "\x1b\x1bOA" : "\x1b\x1b[A";
+        k.pane().wait_until([&] { return read_file(k.dir() + "/got").size() >= expected.size(); }, 2000);
+        EXPECT_EQ(read_file(k.dir() + "/got"), expected);
         EXPECT_TRUE(k.end());
     }
 }

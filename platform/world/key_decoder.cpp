@@ -39,6 +39,24 @@ int KeyDecoder::wait_ms() const { return termkey_get_waittime(tk_); }
 
 void KeyDecoder::push(const char* bytes, size_t n)
 {
+    // An ESC never continues a sequence still open before it: what is
+    // pending is a key of its own. libtermkey would read ESC ESC [ A as Up
+    // with Alt, and Escape typed just before a cursor or function key would
+    // be lost with that key. (Alt with a key, ESC and the key, is taken
+    // apart the same way in queue().)
+    size_t start = 0;
+    for (size_t i = 1; i <= n; ++i) {
+        if (i == n || bytes[i] == '\x1b') {
+            feed(bytes + start, i - start);
+            start = i;
+        }
+    }
+}
+
+void KeyDecoder::feed(const char* bytes, size_t n)
+{
+    if (n > 0 && bytes[0] == '\x1b' && waiting_)
+        flush();
     while (n > 0) {
         const size_t took = termkey_push_bytes(tk_, bytes, n);
         take_keys();

@@ -5,7 +5,8 @@
 //
 // A lone ESC could be the start of a sequence: it waits for wait_ms() and is
 // then taken as the Escape key (flush()). ESC and a key within that time
-// (Alt with the key, or Escape typed just before it) are both keys.
+// (Alt with the key, or Escape typed just before it) are both keys, a
+// cursor or function key's sequence included.
 #pragma once
 
 #include <termkey.h>
@@ -37,6 +38,7 @@ public:
     void pop() { codes_.pop_front(); }
 
 private:
+    void feed(const char* bytes, size_t n);
     void take_keys();
     void queue(TermKeyKey key);
 
