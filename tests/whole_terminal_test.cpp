@@ -115,9 +115,14 @@ TEST(WholeTerminal, StartsWithTheModeLineAndABlankTerminalAndF10PutsTheTerminalB
     EXPECT_EQ(k.row(0), kModeLine);
     for (size_t r = 1; r < 25; ++r)
         EXPECT_EQ(k.row(r), "") << "row " << r;
-    // The mode line in reverse video: black on light grey, the terminal light grey on black.
+    // The mode line in reverse video across the row: black on light grey;
+    // the terminal light grey on black.
+    ASSERT_EQ(cells[0].size(), 80u);
     EXPECT_EQ(cells[0][0].fg, pc(0));
     EXPECT_EQ(cells[0][0].bg, pc(7));
+    EXPECT_EQ(cells[0][79].bg, pc(7));
+    EXPECT_EQ(cells[12][40].fg, pc(7));
+    EXPECT_EQ(cells[12][40].bg, pc(0));
     EXPECT_EQ(k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag},#{alternate_on}"), "0,1,1,1");
 
     ASSERT_TRUE(k.end()) << k.pane().dump();
