@@ -200,6 +200,7 @@ TEST(WholeTerminal, EachSetupPageIsDrawnAndLeft)
     Koltra k(Env{{"KOLTRA_COM1", "exec:printf 'host text\\r\\n\\033[1mbright'; sleep 60"}});
     ASSERT_TRUE(k.pane().wait_for("bright")) << k.pane().dump();
     const Rows terminal = k.pane().settled();
+    const auto terminal_cells = k.pane().cells();
     const std::string cursor = k.pane().format("#{cursor_x},#{cursor_y}");
     for (const Page& p : pages) {
         SCOPED_TRACE(p.title);
@@ -217,6 +218,7 @@ TEST(WholeTerminal, EachSetupPageIsDrawnAndLeft)
         k.pane().keys({p.leave});
         ASSERT_TRUE(k.pane().wait_until([&] { return k.pane().rows() == terminal; }))
             << support::row_diff(k.pane().rows(), terminal);
+        EXPECT_TRUE(k.pane().cells() == terminal_cells) << "the colours are back too";
         EXPECT_EQ(k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag}"), cursor + ",1");
     }
     EXPECT_TRUE(k.end());

@@ -19,6 +19,7 @@ struct Cell {
     std::string glyph = " ";  // UTF-8; special graphics as a PC draws them
     int fg = -1, bg = -1;
     bool bold = false, underline = false, blink = false, reverse = false;
+    bool operator==(const Cell&) const = default;
 };
 
 using Rows = std::vector<std::string>;
