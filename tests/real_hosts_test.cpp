@@ -143,15 +143,24 @@ void run_steps(const Session& s, const TmuxPane& reference, const TmuxPane& kolt
         }
         if (!step.until.empty())
             reference.wait_for(step.until);
-        reference.settled();
-        const Shown want = shown(reference, 0, false);
-        Shown got;
-        koltra.wait_until(
-            [&] {
-                got = shown(koltra, 1, true);
-                return got == want;
-            },
-            3000);
+        // A loaded machine may hold the reference back longer than it takes
+        // to look settled: when koltra does not come to match, the reference
+        // is read again, up to three times while it still changes.
+        Shown want, got;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            reference.settled();
+            const Shown now = shown(reference, 0, false);
+            if (attempt > 0 && now == want)
+                break;
+            want = now;
+            if (koltra.wait_until(
+                    [&] {
+                        got = shown(koltra, 1, true);
+                        return got == want;
+                    },
+                    3000))
+                break;
+        }
         if (got != want) {
             ADD_FAILURE() << differences(got, want) << "koltra shows:\n" << koltra.dump();
             break;

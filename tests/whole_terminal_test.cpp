@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -80,14 +81,17 @@ public:
         return r < rows.size() ? rows[r] : "";
     }
     // Shows a page with its hot key, presses `toggles` there and returns the
-    // page as it then shows, once ESC has left it.
-    Rows visit(const std::string& key, const std::string& title, const std::vector<std::string>& toggles = {}) const
+    // page as it then shows (once it shows `until`), once ESC has left it.
+    Rows visit(const std::string& key, const std::string& title, const std::vector<std::string>& toggles = {},
+               const std::string& until = "") const
     {
         pane_.keys({key});
         if (!pane_.wait_for(title + " Setup Mode"))
             return {};
         for (const auto& t : toggles)
             pane_.keys({t});
+        if (!until.empty())
+            pane_.wait_for(until);
         const Rows page = pane_.settled();
         pane_.keys({"Escape"});
         pane_.wait_until([&] { return row(0) == kModeLine; });
@@ -123,7 +127,9 @@ TEST(WholeTerminal, StartsWithTheModeLineAndABlankTerminalAndF10PutsTheTerminalB
     EXPECT_EQ(cells[0][79].bg, pc(7));
     EXPECT_EQ(cells[12][40].fg, pc(7));
     EXPECT_EQ(cells[12][40].bg, pc(0));
-    EXPECT_EQ(k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag},#{alternate_on}"), "0,1,1,1");
+    EXPECT_TRUE(k.pane().wait_until(
+        [&] { return k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag},#{alternate_on}") == "0,1,1,1"; }))
+        << k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag},#{alternate_on}");
 
     ASSERT_TRUE(k.end()) << k.pane().dump();
     // Back on the main screen with the modes the terminal had, and the line
@@ -206,20 +212,22 @@ TEST(WholeTerminal, EachSetupPageIsDrawnAndLeft)
         SCOPED_TRACE(p.title);
         k.pane().keys({p.key});
         const std::string top = std::string(p.title) + " Setup Mode,   Use the function keys to toggle settings";
-        ASSERT_TRUE(k.pane().wait_for(top)) << k.pane().dump();
-        const Rows shown = k.pane().settled();
-        EXPECT_EQ(shown[0], top);
-        EXPECT_EQ(shown[p.row], p.item);
-        EXPECT_EQ(shown[24], std::string("  ESC) or F10)   Exit ") + p.title + " Setup");
-        EXPECT_EQ(shown[1], "") << "the terminal's text is covered";
-        EXPECT_EQ(k.pane().format("#{cursor_flag}"), "0") << "no cursor on a page";
-        // A key of no item changes nothing; the leave key brings the terminal back.
+        const std::string bottom = std::string("  ESC) or F10)   Exit ") + p.title + " Setup";
+        // Polled: the terminal may take the page in more than one frame.
+        Rows shown;
+        EXPECT_TRUE(k.pane().wait_until([&] {
+            shown = k.pane().rows();
+            return shown.size() == 25 && shown[0] == top && shown[p.row] == p.item && shown[24] == bottom &&
+                   shown[1].empty() && k.pane().format("#{cursor_flag}") == "0";
+        })) << k.pane().dump() << "(the title, the item, the leave hint, the terminal covered, no cursor)";
+        // A key of no item changes nothing; the leave key brings the terminal
+        // back with its colours and its cursor.
         k.pane().keys({"F8"});
         k.pane().keys({p.leave});
-        ASSERT_TRUE(k.pane().wait_until([&] { return k.pane().rows() == terminal; }))
-            << support::row_diff(k.pane().rows(), terminal);
-        EXPECT_TRUE(k.pane().cells() == terminal_cells) << "the colours are back too";
-        EXPECT_EQ(k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag}"), cursor + ",1");
+        EXPECT_TRUE(k.pane().wait_until([&] {
+            return k.pane().rows() == terminal && k.pane().cells() == terminal_cells &&
+                   k.pane().format("#{cursor_x},#{cursor_y},#{cursor_flag}") == cursor + ",1";
+        })) << support::row_diff(k.pane().rows(), terminal) << k.pane().dump();
     }
     EXPECT_TRUE(k.end());
 }
@@ -239,7 +247,7 @@ TEST(WholeTerminal, SettingsSavedOnTheFilePageAreReadAtTheNextStartAndTheLogIsWr
         k.visit("F6", "Video", {"F3"});                  // background blue
         k.visit("F7", "KeyBoard", {"F1"});               // Backspace sends BS
         k.visit("F8", "Emulation", {"F3"});              // auto wrap on
-        const Rows file = k.visit("F9", "File", {"F2", "F1"});  // logging on, saved
+        const Rows file = k.visit("F9", "File", {"F2", "F1"}, "*DONE*");  // logging on, saved
         ASSERT_EQ(file.size(), 25u) << k.pane().dump();
         EXPECT_EQ(file[5], "   F1)  Save Setup to 'KOLTRA.SET'  *DONE*");
         EXPECT_EQ(file[7], "   F2)  Logging incoming characters to 'KOLTRA.LOG'");
@@ -272,7 +280,7 @@ TEST(WholeTerminal, SettingsSavedOnTheFilePageAreReadAtTheNextStartAndTheLogIsWr
             {"F9", "File", 7, "   F2)  Logging incoming characters to 'KOLTRA.LOG'"},
         };
         for (const auto& s : shown) {
-            const Rows page = k.visit(s.key, s.title);
+            const Rows page = k.visit(s.key, s.title, {}, s.line);
             ASSERT_EQ(page.size(), 25u) << k.pane().dump();
             EXPECT_EQ(page[s.row], s.line);
         }
@@ -330,7 +338,7 @@ TEST(WholeTerminal, KeysReachTheHostAsVt100Bytes)
         Koltra k(Env{{"KOLTRA_COM1", "exec:stty raw -echo; printf '" + phase.host_modes + "ready'; exec cat >got"}});
         ASSERT_TRUE(k.pane().wait_for("ready")) << k.pane().dump();
         if (phase.keypad_page) {
-            const Rows page = k.visit("F7", "KeyBoard", {"F3"});
+            const Rows page = k.visit("F7", "KeyBoard", {"F3"}, "APPLICATION");
             ASSERT_EQ(page.size(), 25u) << k.pane().dump();
             EXPECT_EQ(page[9], "   F3)  Key Pad is set to APPLICATION");
         }
@@ -370,7 +378,7 @@ void expect_ports_switch(Koltra& k, const Com2Host& com2)
     ASSERT_TRUE(k.pane().wait_until([&] { return read_file(com1_got) == "a"; })) << read_file(com1_got);
     EXPECT_FALSE(k.pane().wait_for("com2-host", 200)) << "COM2's line is not read before it is chosen";
 
-    const Rows page = k.visit("F5", "Communications", {"F1"});
+    const Rows page = k.visit("F5", "Communications", {"F1"}, "COM port  =     2");
     ASSERT_EQ(page.size(), 25u) << k.pane().dump();
     EXPECT_EQ(page[5], "   F1)  COM port  =     2");
     EXPECT_TRUE(k.pane().wait_for("com2-host")) << k.pane().dump();
@@ -378,7 +386,7 @@ void expect_ports_switch(Koltra& k, const Com2Host& com2)
     EXPECT_TRUE(k.pane().wait_until([&] { return com2.received() == "bc"; })) << com2.received();
     EXPECT_EQ(read_file(com1_got), "a") << "COM1's host hears nothing";
 
-    k.visit("F5", "Communications", {"F1"});
+    k.visit("F5", "Communications", {"F1"}, "COM port  =     1");
     k.pane().type("d");
     EXPECT_TRUE(k.pane().wait_until([&] { return read_file(com1_got) == "ad"; })) << read_file(com1_got);
     EXPECT_EQ(com2.received(), "bc");
@@ -453,6 +461,41 @@ TEST(WholeTerminal, Com2OnTcpTalksToTheServerOnceChosen)
                             }});
     ::close(peer);
     ::close(l);
+}
+
+// The line format chosen on the Communications page is the serial device's
+// once the page is left.
+TEST(WholeTerminal, LineSettingsFromTheCommunicationsPageReachASerialDevice)
+{
+    REQUIRE_TMUX();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const std::string path = ::ptsname(master);
+    const int keep = ::open(path.c_str(), O_RDWR | O_NOCTTY);  // the device stays while koltra reopens it
+    Koltra k(Env{{"KOLTRA_COM1", path}});
+    ASSERT_TRUE(k.started()) << k.pane().dump();
+    const auto line = [&] {
+        termios t{};
+        ::tcgetattr(master, &t);
+        return t;
+    };
+    const auto speed = [&] {
+        const termios t = line();
+        return ::cfgetospeed(&t);
+    };
+    ASSERT_TRUE(k.pane().wait_until([&] { return speed() == B2400; }));
+    // 9600 bit/s, 2 stop bits (a pseudo-terminal keeps 8 data bits and no
+    // parity whatever it is told).
+    k.visit("F5", "Communications", {"F2", "F2", "F5"}, "Stop bits =    2");
+    EXPECT_TRUE(k.pane().wait_until([&] { return speed() == B9600; }));
+    EXPECT_TRUE(line().c_cflag & CSTOPB);
+    ASSERT_EQ(::write(master, "from-the-device", 15), 15);
+    EXPECT_TRUE(k.pane().wait_for("from-the-device")) << k.pane().dump();
+    EXPECT_TRUE(k.end());
+    ::close(keep);
+    ::close(master);
 }
 
 }  // namespace
