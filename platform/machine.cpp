@@ -9,6 +9,8 @@ namespace {
 
 Machine* g_current = nullptr;
 
+constexpr int kWaitShare = 64;  // bytes a paced line hands over at one wait point
+
 // The BIOS's own handler for a hardware interrupt that no program claimed:
 // it only ends the interrupt at the PIC.
 void bios_default_irq() { outportb(Pic::kCommandPort, Pic::kEoi); }
@@ -80,7 +82,11 @@ void Machine::feed(Uart& u, Feed why)
     const bool paced = end->arrival() == Arrival::Paced;
     if (paced && why == Feed::Any)
         return;
-    int budget = (paced && why == Feed::Pass) ? 1 : INT_MAX;
+    // A wait point hands a paced line's bytes over in bounded shares: the
+    // world refills the line at the service points of the receive handler,
+    // so an unbounded share from a host that never stops would keep the
+    // program inside this one service point, dropping all it sends.
+    int budget = !paced ? INT_MAX : why == Feed::Pass ? 1 : kWaitShare;
     while (budget > 0 && u.can_receive() && end->has_byte()) {
         u.receive(end->take_byte());
         --budget;
@@ -182,6 +188,9 @@ bool Machine::key_waiting(uint16_t& code)
 
 uint16_t Machine::key_read()
 {
+    // A key already waiting is taken without a wait.
+    if (!keyboard.empty())
+        return keyboard.pop();
     for (;;) {
         wait_point();
         if (!keyboard.empty())

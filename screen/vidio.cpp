@@ -59,6 +59,7 @@ int G1;
 int* GL = &G0;
 SaveCursorStruct save = {1, 1, &G0, 0, 0, 0};
 unsigned char tabs[132];
+farptr screen;
 
 namespace {
 
@@ -77,7 +78,6 @@ constexpr unsigned char modeset[8] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 
 constexpr int kRunCells = 132;
 
 unsigned int scrseg, scroff;
-farptr screen;
 unsigned char tvmode;
 unsigned int scrchars;
 
@@ -768,9 +768,13 @@ void ChrWrite(unsigned char chr)
         }
     }
 
-    // Logical columns beyond the display have no cells.
+    // Logical columns beyond the display have no cells. A cursor that cannot
+    // wrap (origin mode with the cursor outside the region refuses the wrap's
+    // carriage return) goes on moving right; it stops at the last 16-bit
+    // column instead of running round into the screen.
     if (cursx > static_cast<int>(columns)) {
-        ++cursx;
+        if (cursx < INT16_MAX)
+            ++cursx;
         return;
     }
     DisplayChar(chr, cursy, cursx - 1);

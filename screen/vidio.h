@@ -59,6 +59,11 @@ extern SaveCursorStruct save;
 // Tab stops: tabs[k - 1] is 1 when logical column k (1 to 132) has a stop.
 extern unsigned char tabs[132];
 
+// The current write position of a batch (StartScreen ... EndScreen): the
+// real display memory or a multitasker's shadow buffer. Whoever writes a
+// batch advances it byte by byte, character then attribute.
+extern uint8_t* screen;
+
 // Display surface and video adapter.
 void VidInit();
 void StartScreen(int row, int col);

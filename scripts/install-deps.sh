@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing koltra need, when
 # any is missing. Run by `make run` and `make test`; safe to run again.
+# Packages named as arguments are needed too (`make fuzz` asks for clang).
 set -e
 
 PACKAGES="
@@ -12,6 +13,7 @@ libgtest-dev
 libgmock-dev
 libtermkey-dev
 libncurses-dev
+libtelnet-dev
 socat
 man-db
 groff-base
@@ -19,6 +21,7 @@ tmux
 vim
 less
 dialog
+$*
 "
 
 missing=""

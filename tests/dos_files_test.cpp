@@ -2,6 +2,7 @@
 // attribute (also for root), text mode and append mode, and a full disk.
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,53 @@ TEST(DosFiles, AttributesTellAFileThatExistsEvenWhenItCannotBeRead)
         EXPECT_EQ(attrib, DOS_FA_RDONLY);
         EXPECT_EQ(dos_getfileattr("NONE", &attrib), 0);
         EXPECT_EQ(attrib, DOS_FA_RDONLY);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// What a fatal message adds on stderr: the file of the last failed
+// operation and its directory; a success since, or a file that simply is
+// not there, leaves nothing to tell.
+TEST(DosFiles, TheLastFailureNamesTheFileAndTheReason)
+{
+    harness::Setup setup;
+    setup.files = {{"LOG", "x"}};
+    harness::isolated(setup, [](harness::Rig& rig) {
+        pc::Disk& disk = rig.machine.disk;
+        const std::string in = " in " + disk.dir() + ": ";
+        ::mkdir(disk.path("DIR").c_str(), 0700);
+        const struct {
+            const char* what;
+            std::function<void()> op;
+            std::string failure;
+        } cases[] = {
+            {"opening a file that is not there", [] { dos_open("NONE", DOS_O_RDONLY); }, ""},
+            {"opening a directory", [] { dos_open("DIR", DOS_O_RDONLY); }, "DIR" + in + "Is a directory"},
+            {"a success since", [] { dos_close(dos_open("LOG", DOS_O_RDONLY)); }, ""},
+            {"creating over a directory", [] { dos_creat("DIR", 0); }, "DIR" + in + "Is a directory"},
+            {"a full disk",
+             [&] {
+                 const int h = dos_open("LOG", DOS_O_RDWR | DOS_O_APPEND);
+                 disk.faults().free_bytes = 1;
+                 dos_write(h, "abc", 3);
+             },
+             "LOG" + in + "No space left on device"},
+            {"a failing close",
+             [&] {
+                 disk.faults() = {};
+                 disk.faults().close_error = true;
+                 dos_close(dos_open("LOG", DOS_O_RDONLY));
+             },
+             "LOG" + in + "Input/output error"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.op();
+            EXPECT_EQ(disk.failure(), c.failure);
+        }
     });
 }
 

@@ -25,6 +25,7 @@
 #include "ends/pty_line.h"
 #include "ends/serial_device.h"
 #include "ends/tcp_line.h"
+#include "ends/telnet_line.h"
 
 namespace {
 
@@ -280,8 +281,14 @@ TEST_F(PtyDevice, HangUpMakesTheLineQuiet)
     master = -1;
     std::string got;
     EXPECT_TRUE(pump(*dev, got, [&] { return dev->quiet(); }));
+    EXPECT_EQ(dev->fd(), -1) << "the device is let go at once";
+    EXPECT_EQ(dev->end_note().rfind("device ", 0), 0u) << dev->end_note();
     send(*dev, "x");  // dropped, nothing breaks
     EXPECT_FALSE(dev->has_byte());
+    // Still gone when the port is opened again: the line says so.
+    dev->modem_control(true, true);
+    EXPECT_TRUE(dev->quiet());
+    EXPECT_EQ(dev->end_note().rfind("device lost; " + path + ": cannot open: ", 0), 0u) << dev->end_note();
 }
 
 TEST(SerialDeviceOpen, ReasonsForRefusal)
@@ -356,6 +363,199 @@ TEST(Tcp, RefusedConnectionSaysWhy)
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "cannot connect: Connection refused");
+    }
+}
+
+// Reads what the peer sent until it holds `want` or 5 s have passed.
+std::string read_until(int fd, const std::string& want)
+{
+    std::string got;
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!contains(got, want) && Clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return got;
+}
+
+std::string bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int c : b)
+        s.push_back(static_cast<char>(c));
+    return s;
+}
+
+enum { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
+enum { BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34, NEW_ENVIRON = 39 };
+
+TEST(Telnet, NegotiatesOnlyWhatATerminalNeedsAndEscapesIacBothWays)
+{
+    Listener l;
+    auto line = pc::TelnetLine::connect("127.0.0.1", l.port);
+    const int peer = ::accept(l.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string got;
+    pump(*line, got, [] { return false; }, 50);
+    // koltra asks for suppress-go-ahead and binary transmission first.
+    const std::string opening = read_until(peer, bytes({IAC, WILL, BINARY}));
+    for (const std::string& ask : {bytes({IAC, DO, SGA}), bytes({IAC, WILL, SGA}), bytes({IAC, DO, BINARY}),
+                                   bytes({IAC, WILL, BINARY})})
+        EXPECT_TRUE(contains(opening, ask)) << "asked for at once";
+
+    // The server: what it asks for and the answer a terminal gives.
+    const struct {
+        std::string asked, answer;
+    } cases[] = {
+        {bytes({IAC, DO, NAWS}), bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE})},
+        {bytes({IAC, DO, TTYPE}), bytes({IAC, WONT, TTYPE})},
+        {bytes({IAC, DO, NEW_ENVIRON}), bytes({IAC, WONT, NEW_ENVIRON})},
+        {bytes({IAC, DO, LINEMODE}), bytes({IAC, WONT, LINEMODE})},
+        {bytes({IAC, WILL, TTYPE}), bytes({IAC, DONT, TTYPE})},
+        {bytes({IAC, WILL, ECHO_}), bytes({IAC, DO, ECHO_})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.asked));
+        ASSERT_EQ(::write(peer, c.asked.data(), c.asked.size()), static_cast<ssize_t>(c.asked.size()));
+        pump(*line, got, [&] { line->flush(); return false; }, 50);
+        line->flush();
+        EXPECT_EQ(read_until(peer, c.answer), c.answer);
+    }
+    EXPECT_EQ(got, "") << "negotiation is no data";
+    EXPECT_FALSE(line->binary_out());
+
+    // Data with an escaped IAC, held until the port is opened.
+    const std::string data = "a" + bytes({IAC, IAC}) + "b";
+    ASSERT_EQ(::write(peer, data.data(), data.size()), 4);
+    pump(*line, got, [] { return false; }, 50);
+    EXPECT_EQ(got, "");
+    line->modem_control(true, true);
+    EXPECT_TRUE(pump(*line, got, [&] { return got.size() >= 3; }));
+    EXPECT_EQ(got, "a\xff" "b");
+
+    // Before binary is agreed a CR goes out as CR NUL; after, as it is.
+    send(*line, "x\xff\r");
+    line->flush();
+    EXPECT_EQ(read_until(peer, bytes({'\r', 0})), bytes({'x', IAC, IAC, '\r', 0}));
+    const std::string agree = bytes({IAC, DO, BINARY});
+    ASSERT_EQ(::write(peer, agree.data(), agree.size()), 3);
+    EXPECT_TRUE(pump(*line, got, [&] { return line->binary_out(); }));
+    send(*line, "\ry\xff");
+    line->flush();
+    EXPECT_EQ(read_until(peer, bytes({'y', IAC, IAC})), bytes({'\r', 'y', IAC, IAC}));
+    ::close(peer);
+    EXPECT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+}
+
+// A non-blocking accept: the next connection, or -1 when none is waiting.
+int accept_now(int listener)
+{
+    pollfd p{listener, POLLIN, 0};
+    return ::poll(&p, 1, 200) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+}
+
+TEST(LineEnd, ATcpLineClosedByItsServerIsClosedAtOnceAndReconnectedByDtr)
+{
+    Listener l;
+    auto line = pc::TcpLine::connect("127.0.0.1", l.port);
+    line->modem_control(true, true);
+    const int first = accept_now(l.fd);
+    ASSERT_GE(first, 0);
+    // The server says it is done but still listens: koltra closes its side
+    // at once, as the server sees.
+    ::shutdown(first, SHUT_WR);
+    std::string got;
+    ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+    EXPECT_EQ(line->end_note(), "the server closed the connection");
+    char c;
+    pollfd p{first, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    EXPECT_EQ(::read(first, &c, 1), 0) << "no socket left in CLOSE-WAIT";
+    ::close(first);
+
+    line->modem_control(true, true);  // the port opened again
+    EXPECT_FALSE(line->quiet());
+    EXPECT_EQ(line->end_note(), "");
+    const int second = accept_now(l.fd);
+    ASSERT_GE(second, 0) << "connected again";
+    ASSERT_EQ(::write(second, "again", 5), 5);
+    EXPECT_TRUE(pump(*line, got, [&] { return got == "again"; })) << got;
+
+    // A live line is left as it is: no new connection, the old one goes on.
+    line->modem_control(true, true);
+    EXPECT_LT(accept_now(l.fd), 0);
+    send(*line, "k");
+    line->flush();
+    EXPECT_EQ(::read(second, &c, 1), 1);
+    EXPECT_EQ(c, 'k');
+    ::close(second);
+    ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+
+    // Nobody listening any more: the line stays ended and says why.
+    const std::string port = l.port;
+    ::close(l.fd);
+    l.fd = -1;
+    line->modem_control(true, true);
+    EXPECT_TRUE(line->quiet());
+    EXPECT_EQ(line->end_note(), "connection ended; cannot connect: Connection refused");
+}
+
+TEST(LineEnd, ATelnetLineReconnectedNegotiatesAfresh)
+{
+    Listener l;
+    auto line = pc::TelnetLine::connect("127.0.0.1", l.port);
+    line->modem_control(true, true);
+    const int first = accept_now(l.fd);
+    ASSERT_GE(first, 0);
+    const std::string agree = bytes({IAC, DO, BINARY});
+    ASSERT_EQ(::write(first, agree.data(), agree.size()), 3);
+    std::string got;
+    ASSERT_TRUE(pump(*line, got, [&] { return line->binary_out(); }));
+    ::close(first);
+    ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+    line->modem_control(true, true);
+    const int second = accept_now(l.fd);
+    ASSERT_GE(second, 0);
+    EXPECT_FALSE(line->binary_out()) << "nothing agreed on the new connection yet";
+    line->flush();
+    EXPECT_TRUE(contains(read_until(second, bytes({IAC, WILL, BINARY})), bytes({IAC, DO, SGA})));
+    ::close(second);
+}
+
+TEST(LineEnd, AHostThatEndedSaysHowAndIsStartedAgainByDtr)
+{
+    const struct {
+        const char* command;
+        std::string note;
+    } cases[] = {
+        {"echo run; exit 0", "host ended, status 0"},
+        {"echo run; exit 3", "host ended, status 3"},
+        {"echo run; kill -KILL $$", "host ended by SIGKILL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto line = pc::PtyLine::host(c.command);
+        line->modem_control(true, true);
+        std::string got;
+        ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+        const pid_t first = line->host_pid();
+        for (int i = 0; i < 200 && line->end_note() != c.note; ++i) {
+            ::usleep(5000);
+            line->reap();
+        }
+        EXPECT_EQ(line->end_note(), c.note);
+        EXPECT_EQ(line->fd(), -1);
+        line->modem_control(true, true);
+        EXPECT_FALSE(line->quiet());
+        EXPECT_NE(line->host_pid(), first) << "a new host";
+        ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+        EXPECT_EQ(got, "run\r\nrun\r\n");
     }
 }
 

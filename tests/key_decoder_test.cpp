@@ -1,6 +1,7 @@
 // The bytes a terminal sends for a key become the keyboard BIOS's code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -325,6 +326,75 @@ TEST(KeyDecoder, TypedTextIsOneCodePerKeyInOrder)
         d.pop();
     }
     EXPECT_TRUE(d.empty());
+}
+
+// libtermkey read past its tables and crashed on these (found by fuzzing):
+// CSI sequences with a private marker or an intermediate byte before a key
+// letter. They are no key; the key typed after them still arrives.
+TEST(KeyDecoder, CsiWithMarkerOrIntermediateIsDroppedNotACrash)
+{
+    const char* const odd[] = {
+        "\x1b[)C", "\x1b[?5A", "\x1b[=1;5H", "\x1b[>1Z", "\x1b[1;5 P", "\x1b[0;)1?5C",
+        "\x1b[<0;1;1M", "\x1b[1\x1b$S", "\x1b[1;5\x01\x7f", "\x1b[1;5\xc3)R", "\x9b'2A", "\x1b[8785555555555555555555555u", "\x1b[1;5555555555555555555555C",
+    };
+    for (const char* term : {"xterm-256color", "screen", "vt100"}) {
+        for (const char* bytes : odd) {
+            SCOPED_TRACE(std::string(term) + " " + (bytes + 1));
+            pc::KeyDecoder d(term);
+            for (size_t chunk : {size_t{1}, size_t{64}}) {
+                const std::string s = std::string(bytes) + "\x1b[A";
+                for (size_t i = 0; i < s.size(); i += chunk)
+                    d.push(s.data() + i, std::min(chunk, s.size() - i));
+                if (d.waiting())
+                    d.flush();
+                ASSERT_EQ(d.size(), 1u);
+                EXPECT_EQ(d.front(), 0x4800);  // Up
+                d.pop();
+            }
+        }
+    }
+}
+
+TEST(KeyDecoder, EscapeBeforeADroppedCsiDoesNotJoinTheTextAfterIt)
+{
+    // The first ESC once ran on, inside libtermkey, into the '[' after the
+    // dropped sequence, making a CSI sequence of its own that crashed it.
+    pc::KeyDecoder d("");
+    const std::string s = "\x1b\x1b[\x01" "A[*A";
+    d.push(s.data(), s.size());
+    if (d.waiting())
+        d.flush();
+    pc::KeyDecoder plain("");
+    plain.push("[*A", 3);
+    std::vector<uint16_t> got, expected = {0x011B};
+    for (; !d.empty(); d.pop())
+        got.push_back(d.front());
+    for (; !plain.empty(); plain.pop())
+        expected.push_back(plain.front());
+    EXPECT_EQ(got, expected);
+}
+
+TEST(KeyDecoder, CsiUWithoutACodeIsNoKey)
+{
+    // libtermkey leaves the key symbol of ESC [ ; u unset; it was read as
+    // whatever libtermkey's stack held.
+    pc::KeyDecoder d("screen");
+    d.push("\x1b[;uB", 5);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.front(), 0x3042);  // only the B
+    d.pop();
+    EXPECT_TRUE(d.empty());
+}
+
+TEST(KeyDecoder, UnfinishedCsiIsTakenAsTypedAfterTheWait)
+{
+    pc::KeyDecoder d("xterm-256color");
+    d.push("\x1b[1;", 4);
+    EXPECT_TRUE(d.waiting());
+    EXPECT_TRUE(d.empty());
+    d.flush();
+    EXPECT_FALSE(d.waiting());
+    EXPECT_FALSE(d.empty());
 }
 
 TEST(KeyTable, EveryPrintableCharacterHasOneKey)

@@ -1,5 +1,6 @@
 // Attributes and colours: the renditions on the monochrome and colour
 // adapters, new screen colours, and the reversed background.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,7 @@ TEST(ScreenColours, ReversedBackgroundReversesEveryCellOnceAndBack)
         host(rig, "text");
         koltra::SetVattr(0x08);
         host(rig, "bold\r\n");
-        const pc::Display& d = rig.machine.display;
-        const std::string before(reinterpret_cast<const char*>(d.cells()), 4000);
+        const std::string before = all_cells(rig);
 
         koltra::SetBackGround(1);
         EXPECT_EQ(koltra::reversebackground, 1);
@@ -144,9 +144,9 @@ TEST(ScreenColours, ReversedBackgroundReversesEveryCellOnceAndBack)
         EXPECT_EQ(attr(rig, 0, 0), 0x1E);  // the mode line too
         EXPECT_EQ(ch(rig, 1, 0), 't');
         EXPECT_EQ(koltra::scbattr, 0x69);
-        const std::string reversed(reinterpret_cast<const char*>(d.cells()), 4000);
+        const std::string reversed = all_cells(rig);
         koltra::SetBackGround(1);  // already reversed: nothing changes
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cells()), 4000), reversed);
+        EXPECT_EQ(all_cells(rig), reversed);
         EXPECT_EQ(koltra::scbattr, 0x69);
 
         // Erased cells take the reversed colours; reverse video draws text
@@ -159,9 +159,34 @@ TEST(ScreenColours, ReversedBackgroundReversesEveryCellOnceAndBack)
         koltra::SetVattr(0x07);
 
         koltra::SetBackGround(0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cells()), 4000), before);
+        EXPECT_EQ(all_cells(rig), before);
         EXPECT_EQ(koltra::scbattr, 0x1E);
         EXPECT_EQ(koltra::curattr, 0x16);
+    });
+}
+
+TEST(ScreenColours, ReversedBackgroundOnTheMonochromeAdapterKeepsUnderlineBrightAndBlink)
+{
+    struct Case {
+        uint8_t attr, reversed;
+    };
+    const Case cases[] = {
+        {0x07, 0x70}, {0x01, 0x71},  // normal, underlined
+        {0x0F, 0x78}, {0x09, 0x79},  // bright, bright underlined
+        {0x87, 0xF0}, {0x70, 0x07},  // blinking, reverse
+        {0x00, 0x00},                // invisible
+    };
+    harness::isolated(adapter(pc::Adapter::Mda, 0x07), [&](Rig& rig) {
+        start();
+        uint8_t* cells = rig.machine.display.cells();
+        for (size_t i = 0; i < std::size(cases); ++i)
+            cells[(3 * 80 + i) * 2 + 1] = cases[i].attr;
+        koltra::SetBackGround(1);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(attr(rig, 3, static_cast<int>(i)), cases[i].reversed) << int{cases[i].attr};
+        koltra::SetBackGround(0);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(attr(rig, 3, static_cast<int>(i)), cases[i].attr) << int{cases[i].attr};
     });
 }
 

@@ -393,3 +393,36 @@ TEST(Terminfo, PaddingIsTakenOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScreenRenderer, TitleThroughTheStatusLineOrXtermsTitleOrNotAtAll)
+{
+    const struct {
+        const char* term;
+        std::string first, second, untitle;
+    } cases[] = {
+        // xterm's title, its own saved on its title stack first.
+        {"xterm-256color", "\x1b[22;0t\x1b]0;COM1: a?b\a", "\x1b]0;x\a", "\x1b[23;0t"},
+        {"", "\x1b[22;0t\x1b]0;COM1: a?b\a", "\x1b]0;x\a", "\x1b[23;0t"},  // the built-in set
+        // The entry's status line.
+        {"tmux-256color", "\x1b]0;COM1: a?b\a", "\x1b]0;x\a", "\x1b]0;\a"},
+        // No title at all.
+        {"linux", "", "", ""},
+        {"screen", "", "", ""},
+        {"vt100", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        pc::ScreenRenderer r{pc::Terminfo(c.term)};
+        EXPECT_EQ(r.untitle(), "") << "nothing to put back before a title";
+        EXPECT_EQ(r.title("COM1: a\x1b" "b"), c.first);
+        EXPECT_EQ(r.title("x"), c.second);
+        EXPECT_EQ(r.untitle(), c.untitle);
+        EXPECT_EQ(r.untitle(), "") << "put back once";
+        const std::string save = c.first.substr(0, c.first.find("\x1b]"));
+        EXPECT_EQ(r.title("x"), save + c.second) << "the terminal's title saved again";
+    }
+}
+
+}  // namespace

@@ -31,20 +31,22 @@ TEST(ScreenStart, RetraceWaitAndColoursFollowTheAdapterAndTheSetupFile)
         const char* name;
         Adapter adapter;
         const char* stored;  // retrace wait in the setup file: "on", "off", or none
+        bool ega_inactive;  // an EGA that answers but drives the other display
         uint8_t retrace;
         uint8_t scbattr, att_reverse;
     };
     // Without a setup file the colours are those under the DOS cursor (0x1E);
     // the file stores white on blue (0x1F).
     const Case cases[] = {
-        {"vga", Adapter::Vga, nullptr, 0, 0x1E, 0x69},
-        {"mcga", Adapter::Mcga, nullptr, 0, 0x1E, 0x69},
-        {"ega", Adapter::Ega, nullptr, 0, 0x1E, 0x69},
-        {"cga", Adapter::Cga, nullptr, 1, 0x1E, 0x69},
-        {"mda", Adapter::Mda, nullptr, 0, 0x1E, 0x69},
-        {"vga stored on", Adapter::Vga, "on", 1, 0x1F, 0x79},
-        {"cga stored off", Adapter::Cga, "off", 0, 0x1F, 0x79},
-        {"mda stored on", Adapter::Mda, "on", 0, 0x1F, 0x79},
+        {"vga", Adapter::Vga, nullptr, false, 0, 0x1E, 0x69},
+        {"mcga", Adapter::Mcga, nullptr, false, 0, 0x1E, 0x69},
+        {"ega", Adapter::Ega, nullptr, false, 0, 0x1E, 0x69},
+        {"ega not the active display", Adapter::Ega, nullptr, true, 1, 0x1E, 0x69},
+        {"cga", Adapter::Cga, nullptr, false, 1, 0x1E, 0x69},
+        {"mda", Adapter::Mda, nullptr, false, 0, 0x1E, 0x69},
+        {"vga stored on", Adapter::Vga, "on", false, 1, 0x1F, 0x79},
+        {"cga stored off", Adapter::Cga, "off", false, 0, 0x1F, 0x79},
+        {"mda stored on", Adapter::Mda, "on", false, 0, 0x1F, 0x79},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +55,8 @@ TEST(ScreenStart, RetraceWaitAndColoursFollowTheAdapterAndTheSetupFile)
         if (c.stored)
             setup.files.push_back({"KOLTRA.SET", setupfile(std::strcmp(c.stored, "on") == 0, 0x0F, 0x01)});
         harness::isolated(setup, [&](Rig& rig) {
+            if (c.ega_inactive)
+                *MK_FP(0x0040, 0x0087) |= 0x08;  // BIOS data: the EGA is not active
             koltra::FileInit();
             koltra::VidInit();
             EXPECT_EQ(koltra::retracemode, c.retrace);
@@ -155,6 +159,33 @@ TEST(ScreenBatch, MultitaskerGetsEachBatchThroughItsShadowBuffer)
         EXPECT_EQ(text(rig, 2, 10, 6), "shadow");
         EXPECT_EQ(ch(rig, 2, 20), 'Q');
     });
+}
+
+TEST(ScreenBatch, WritePositionIsTheCellInTheDisplayOrTheShadowBuffer)
+{
+    struct Case {
+        const char* name;
+        Adapter adapter;
+        bool multitasker;
+        uint16_t segment;
+    };
+    const Case cases[] = {
+        {"colour", Adapter::Cga, false, 0xB800},
+        {"monochrome", Adapter::Mda, false, 0xB000},
+        {"multitasker", Adapter::Cga, true, pc::Display::kShadowSeg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcSetup setup = on(c.adapter);
+        setup.video.multitasker = c.multitasker;
+        harness::isolated(setup, [&](Rig&) {
+            koltra::VidInit();
+            koltra::StartScreen(2, 10);
+            // The same far address, whichever segment names it.
+            EXPECT_EQ(FP_SEG(koltra::screen) * 16u + FP_OFF(koltra::screen), c.segment * 16u + (2 * 80 + 10) * 2);
+            koltra::EndScreen();
+        });
+    }
 }
 
 // Runs of host text: how many writes reach the display memory (one per
@@ -283,14 +314,14 @@ TEST(ScreenSave, RestoreBringsBackEveryCellAndTheCursor)
             uint8_t* cells = rig.machine.display.cells();
             for (int i = 0; i < 25 * 80 * 2; ++i)
                 cells[i] = static_cast<uint8_t>(i * 7 + 3);
-            const std::string before(reinterpret_cast<const char*>(d.cells()), 4000);
+            const std::string before = all_cells(rig);
             koltra::SetCurs(17, 9);
             koltra::SaveScreen();
             EXPECT_FALSE(d.cursor_visible());
             koltra::ClearScreen();
             koltra::vtprintf(0, 0, 1, "%-80s", "a setup page");
             koltra::RestoreScreen();
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cells()), 4000), before);
+            EXPECT_EQ(all_cells(rig), before);
             EXPECT_EQ(d.cursor_visible(), visible);
             if (visible) {
                 EXPECT_EQ(d.cursor_row(), 9);

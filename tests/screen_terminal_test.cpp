@@ -476,6 +476,26 @@ TEST(ScreenWrite, RightMarginWithAndWithoutAutoWrap)
     }
 }
 
+// Origin mode switched on with the cursor below the region refuses the wrap's
+// carriage return, so the cursor runs on to the right with each character.
+// It stops at the last 16-bit column instead of running round into the
+// screen, and nothing is drawn.
+TEST(ScreenWrite, CursorThatCannotWrapStopsAtTheLastColumnInsteadOfRunningRound)
+{
+    harness::isolated(harness::Setup{}, [](Rig& rig) {
+        start();
+        koltra::autowrap = 1;
+        koltra::SetScroll(5, 20);
+        koltra::SetCurs(1, 24);
+        koltra::originmode = 1;
+        const std::string before = all_cells(rig);
+        koltra::cursx = INT16_MAX - 2;
+        write("abcdef");
+        EXPECT_EQ(cursor(), (Pos{INT16_MAX, 24}));
+        EXPECT_EQ(all_cells(rig), before);
+    });
+}
+
 TEST(ScreenWrite, InsertModeOpensACellAtTheCursor)
 {
     struct Case {

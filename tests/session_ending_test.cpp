@@ -244,7 +244,7 @@ TEST(Ending, LogWriteBeyondTheFileSizeLimitFailsWithItsMessage)
         });
     });
     EXPECT_EQ(run.wait_exit(10000), 1);
-    EXPECT_EQ(run.errors(), "koltra: IO error writing to log file\n");
+    EXPECT_EQ(run.errors(), "koltra: IO error writing to log file (KOLTRA.LOG in " + std::string(dir) + ": File too large)\n");
     std::filesystem::remove_all(dir);
 }
 

@@ -329,7 +329,8 @@ TEST(Session, SmallTerminalGetsAMessageUntilItGrows)
 {
     // Auto-wrap is off: a line wider than the terminal would be cut short.
     TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 60, 20);
-    ASSERT_TRUE(run.wait_for("koltra needs a terminal of at least 80x25; this one is\x1b[2;1H60x20."))
+    ASSERT_TRUE(run.wait_for("koltra needs a terminal of at least 80x24; this one is\x1b[2;1H60x20. Make it larger, "
+                             "or press F10 to end koltra."))
         << run.output();
     EXPECT_EQ(run.output().find(kModeLine), std::string::npos);
     const size_t mark = run.output().size();
@@ -352,7 +353,7 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
         std::string message;
     } const cases[] = {
         {Env{{"KOLTRA_COM1", "COM1"}},
-         "koltra: KOLTRA_COM1=COM1: not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none\n"},
+         "koltra: KOLTRA_COM1=COM1: not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none\n"},
         {Env{{"KOLTRA_COM2", "/dev/ttyUSB99"}},
          "koltra: KOLTRA_COM2=/dev/ttyUSB99: cannot open: No such file or directory\n"},
         {Env{{"KOLTRA_COM1", "/dev/null"}},

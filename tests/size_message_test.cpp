@@ -15,16 +15,18 @@ TEST(SizeMessage, StaysWithinTheTerminal)
         int columns, rows;
         std::vector<std::string> lines;
     } cases[] = {
-        {70, 20, {"koltra needs a terminal of at least 80x25; this one is 70x20."}},
-        {60, 20, {"koltra needs a terminal of at least 80x25; this one is", "60x20."}},
-        {80, 2, {"koltra needs a terminal of at least 80x25; this one is 80x2."}},
-        {20, 3, {"koltra needs a", "terminal of at least", "80x25; this one is"}},
+        {79, 20, {"koltra needs a terminal of at least 80x24; this one is 79x20. Make it larger,",
+                  "or press F10 to end koltra."}},
+        {60, 20, {"koltra needs a terminal of at least 80x24; this one is", "60x20. Make it larger, or press F10 to end koltra."}},
+        {80, 2, {"koltra needs a terminal of at least 80x24; this one is 80x2. Make it larger, or",
+                 "press F10 to end koltra."}},
+        {20, 3, {"koltra needs a", "terminal of at least", "80x24; this one is"}},
         {4, 2, {"kolt", "ra"}},
         {0, 5, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
-        EXPECT_EQ(pc::size_message(80, 25, c.columns, c.rows), c.lines);
+        EXPECT_EQ(pc::size_message(80, 24, c.columns, c.rows), c.lines);
     }
 }
 

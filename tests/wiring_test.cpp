@@ -19,11 +19,18 @@ LineChoice device(const char* path, unsigned base = 115200, unsigned spd = 0)
     return s;
 }
 
-LineChoice tcp(const char* host, const char* port)
+LineChoice tcp(const char* host, const char* port, LineChoice::Kind k = LineChoice::Tcp)
 {
-    LineChoice s = choice(LineChoice::Tcp);
+    LineChoice s = choice(k);
     s.host = host;
     s.port = port;
+    return s;
+}
+
+LineChoice pty_link(const char* path)
+{
+    LineChoice s = choice(LineChoice::Pty);
+    s.path = path;
     return s;
 }
 
@@ -35,6 +42,8 @@ TEST(Wiring, LineValuesAreParsed)
     } const cases[] = {
         {"none", choice(LineChoice::None)},
         {"pty", choice(LineChoice::Pty)},
+        {"pty:/tmp/board", pty_link("/tmp/board")},
+        {"pty:relative/name", pty_link("relative/name")},
         {"exec:/bin/bash -l", exec("/bin/bash -l")},
         {"exec:ssh host:22", exec("ssh host:22")},
         {"/dev/ttyUSB0", device("/dev/ttyUSB0")},
@@ -45,6 +54,8 @@ TEST(Wiring, LineValuesAreParsed)
         {"/dev/ttyS1,baud_base=921600,spd_hi", device("/dev/ttyS1", 921600, 57600)},
         {"tcp:console.lab:2001", tcp("console.lab", "2001")},
         {"tcp:[::1]:23", tcp("::1", "23")},
+        {"telnet:console.lab:23", tcp("console.lab", "23", LineChoice::Telnet)},
+        {"telnet:[::1]:2001", tcp("::1", "2001", LineChoice::Telnet)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -58,9 +69,10 @@ TEST(Wiring, BadValuesAreRefusedWithTheReason)
         const char* value;
         const char* reason;
     } const cases[] = {
-        {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none"},
-        {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none"},
+        {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
         {"exec:", "no command after exec:"},
+        {"pty:", "no path after pty:"},
         {"exec:  ", "no command after exec:"},
         {"/dev/ttyUSB0,fast", "unknown device option 'fast' (known: spd_normal, spd_hi, spd_vhi, spd_shi, "
                               "spd_warp, baud_base=N)"},
@@ -70,6 +82,8 @@ TEST(Wiring, BadValuesAreRefusedWithTheReason)
         {"tcp::23", "expected tcp:HOST:PORT"},
         {"tcp:host:telnet", "the port is not a number: 'telnet'"},
         {"tcp:host:70000", "the port must be 1 to 65535"},
+        {"telnet:host", "expected telnet:HOST:PORT"},
+        {"telnet:host:0", "the port must be 1 to 65535"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -5,6 +5,8 @@
 // stored as CR LF) and append mode. A file created with the normal attribute
 // is readable and writable by its owner whatever the process's umask.
 // Faults can be injected for tests: a full disk, failing reads and closes.
+// The last operation that failed, if no other has succeeded since, is kept
+// with the file's name and the reason, for the message of a fatal error.
 #pragma once
 
 #include <map>
@@ -38,6 +40,9 @@ public:
     void close_all();
 
     DiskFaults& faults() { return faults_; }
+    // "KOLTRA.NEW in /home/user: Permission denied" for the last operation,
+    // when it failed; empty when it succeeded.
+    std::string failure() const;
     const std::string& dir() const { return dir_; }
     std::string path(const char* name) const;
     int open_handles() const { return static_cast<int>(files_.size()); }
@@ -47,14 +52,21 @@ private:
         int fd;
         bool text;
         bool readable, writable;
+        std::string name;
     };
-    int add(int fd, bool text, bool readable, bool writable);
+    // Each returns what the operation returns: -1 after a failure, the
+    // result after a success.
+    int failed(const std::string& name, int err);
+    int done(int result);
+    int add(int fd, bool text, bool readable, bool writable, const std::string& name);
     bool write_protected(const std::string& path) const;
-    long write_bytes(int fd, const char* data, long n);
+    long write_bytes(int fd, const char* data, long n, int& err);
 
     std::string dir_;
     std::map<int, File> files_;
     DiskFaults faults_;
+    std::string failed_name_;
+    int failed_errno_ = 0;
 };
 
 }  // namespace pc

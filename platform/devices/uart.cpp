@@ -93,9 +93,10 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
         report_line();
         return;
     case UART_MCR: {
-        const uint8_t old = mcr_;
         mcr_ = value & 0x1F;
-        if (end_ && ((old ^ mcr_) & (MCR_DTR | MCR_RTS | MCR_LOOP)) && !(mcr_ & MCR_LOOP))
+        // Every write reaches the end, a rewrite of the same lines too: a
+        // program that opens its port again writes DTR once more.
+        if (end_ && !(mcr_ & MCR_LOOP))
             end_->modem_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
         modem_inputs();  // loopback changes the inputs
         update_irq();

@@ -1,6 +1,7 @@
 #include "ends/fd_line.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace pc {
 
@@ -14,9 +15,12 @@ void FdLine::fill()
     const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
     if (n > 0) {
         next_ = 0;
-        received_ = static_cast<size_t>(n);
-    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        received_ = received(buffer_.data(), static_cast<size_t>(n));
+        dry_ = received_ == 0;  // only protocol: read again at once
+    } else if (n == 0) {
         go_quiet();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        go_quiet(errno);
     }
 }
 
@@ -28,18 +32,30 @@ void FdLine::flush()
     if (n > 0)
         sending_.erase(0, static_cast<size_t>(n));
     else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        go_quiet();
+        go_quiet(errno);
 }
 
 void FdLine::transmit(uint8_t byte)
 {
     sent(byte);
     if (!quiet_ && !dropping_)
-        sending_.push_back(static_cast<char>(byte));
+        send(byte);
 }
 
 void FdLine::modem_control(bool dtr, bool rts)
 {
+    if (dtr && quiet_ && opened_) {
+        if (UniqueFd fd = reconnect()) {
+            fd_ = std::move(fd);
+            quiet_ = false;
+            end_errno_ = 0;
+            end_note_.clear();
+            next_ = received_ = 0;
+            dry_ = false;
+            sending_.clear();
+            restarted();
+        }
+    }
     if (dtr)
         opened_ = true;
     modem_lines(dtr, rts);
@@ -53,12 +69,15 @@ uint8_t FdLine::take_byte()
     return b;
 }
 
-void FdLine::go_quiet()
+void FdLine::go_quiet(int err)
 {
     if (quiet_)
         return;
     quiet_ = true;
+    end_errno_ = err;
+    end_note_ = err ? std::string("failed: ") + std::strerror(err) : "ended";
     sending_.clear();
+    fd_.reset();
     went_quiet();
 }
 

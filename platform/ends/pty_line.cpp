@@ -77,7 +77,29 @@ std::unique_ptr<PtyLine> PtyLine::host(std::string command)
     return std::unique_ptr<PtyLine>(new PtyLine(std::move(master), std::move(path), std::move(command)));
 }
 
-std::unique_ptr<PtyLine> PtyLine::pair()
+namespace {
+
+// A symbolic link at `link` to `target`, put in place in one step.
+void make_link(const std::string& link, const std::string& target)
+{
+    struct stat st{};
+    if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        throw std::runtime_error(link + " exists and is not a symbolic link");
+    const std::string temporary = link + ".koltra-new";
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0)
+        throw failure(("cannot make the link " + link).c_str());
+    if (::rename(temporary.c_str(), link.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temporary.c_str());
+        errno = e;
+        throw failure(("cannot make the link " + link).c_str());
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PtyLine> PtyLine::pair(const std::string& link)
 {
     std::string path;
     UniqueFd master = open_master(path);
@@ -96,11 +118,21 @@ std::unique_ptr<PtyLine> PtyLine::pair()
         ::cfmakeraw(&t);
         ::tcsetattr(line->slave_.get(), TCSANOW, &t);
     }
+    if (!link.empty()) {
+        make_link(link, path);
+        line->link_ = link;
+    }
     return line;
 }
 
 PtyLine::~PtyLine()
 {
+    if (!link_.empty()) {
+        char target[256];
+        const ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == slave_path_)
+            ::unlink(link_.c_str());
+    }
     if (pid_ <= 0)
         return;
     // The job in the pseudo-terminal's foreground is hung up as the session
@@ -121,8 +153,39 @@ PtyLine::~PtyLine()
 
 void PtyLine::reap()
 {
-    if (pid_ > 0 && !reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_)
+    if (pid_ > 0 && !reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_)
         reaped_ = true;
+    note_end();
+}
+
+void PtyLine::note_end()
+{
+    if (!quiet() || command_.empty())
+        return;
+    if (!reaped_)
+        set_end_note("host ended");
+    else if (WIFEXITED(status_))
+        set_end_note("host ended, status " + std::to_string(WEXITSTATUS(status_)));
+    else if (WIFSIGNALED(status_))
+        set_end_note(std::string("host ended by SIG") + ::sigabbrev_np(WTERMSIG(status_)));
+}
+
+UniqueFd PtyLine::reconnect()
+{
+    if (command_.empty())
+        return {};
+    reap();
+    try {
+        UniqueFd master = open_master(slave_path_);
+        pid_ = -1;  // started by the DTR that follows
+        reaped_ = false;
+        status_ = 0;
+        stopped_ = false;
+        return master;
+    } catch (const std::runtime_error& e) {
+        set_end_note(std::string("host ended; ") + e.what());
+        return {};
+    }
 }
 
 void PtyLine::modem_lines(bool dtr, bool)

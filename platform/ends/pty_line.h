@@ -1,6 +1,11 @@
 // A line to a pseudo-terminal: either a host program that runs on it
 // (`exec:CMD`) or a bare pair whose other end another program attaches to
-// (`pty`); that end is readable and writable by the user alone.
+// (`pty`, `pty:PATH`); that end is readable and writable by the user alone.
+// With a PATH, a symbolic link there names the other end while the line
+// lives, so that another program can be pointed at a name known in
+// advance; an old symbolic link at PATH is replaced, anything else there
+// is refused, and the link is removed at the end unless something else
+// has taken its place meanwhile.
 //
 // The host program is started when the UART raises DTR, since bytes it sent
 // before the program opened the port would be thrown away by the program's
@@ -31,10 +36,11 @@ public:
     // Both throw std::runtime_error with the reason when no pseudo-terminal
     // can be had.
     static std::unique_ptr<PtyLine> host(std::string command);
-    static std::unique_ptr<PtyLine> pair();
+    static std::unique_ptr<PtyLine> pair(const std::string& link = {});
     ~PtyLine() override;
 
     const std::string& slave_path() const { return slave_path_; }
+    const std::string& link() const { return link_; }
     pid_t host_pid() const { return pid_; }
 
     uint8_t modem_status() override;
@@ -46,17 +52,22 @@ protected:
     bool held() const override { return stopped_; }
     void sent(uint8_t byte) override;
     void went_quiet() override;
+    // A host that ended is started again on a new pseudo-terminal.
+    UniqueFd reconnect() override;
 
 private:
+    void note_end();
     PtyLine(UniqueFd master, std::string slave_path, std::string command);
     void start_host();
     bool host_honours_xoff() const;
 
     std::string slave_path_;
     std::string command_;  // empty for a bare pair
+    std::string link_;     // the symbolic link to the slave, if any
     UniqueFd slave_;       // kept open by a bare pair, so it never hangs up
     pid_t pid_ = -1;
     bool reaped_ = false;  // pid_ no longer names the host
+    int status_ = 0;       // the host's wait status, once reaped
     bool stopped_ = false;
 };
 

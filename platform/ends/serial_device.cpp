@@ -2,6 +2,8 @@
 
 #include <asm/ioctls.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -54,21 +56,36 @@ uint8_t status_of(int bits)
                                 ((bits & TIOCM_RI) ? MODEM_RI : 0) | ((bits & TIOCM_CD) ? MODEM_DCD : 0));
 }
 
+std::string permission_denied(const std::string& path)
+{
+    // Serial devices belong to a group (dialout on Debian and Ubuntu,
+    // uucp on others) whose members may open them.
+    std::string name = "dialout";
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (const struct group* g = ::getgrgid(st.st_gid); g && st.st_gid != 0)
+            name = g->gr_name;
+    }
+    return "cannot open: Permission denied; join the device's group " + name + " (sudo adduser $USER " + name +
+           ", then log in again)";
+}
+
 }  // namespace
 
-std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const SpeedOptions& speed)
+UniqueFd SerialDevice::open_device(const std::string& path, termios2& original)
 {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == EBUSY)
             throw std::runtime_error("in use by another program (the device is held for exclusive use)");
+        if (errno == EACCES)
+            throw std::runtime_error(permission_denied(path));
         throw failure("cannot open", errno);
     }
     // Taking koltra's own terminal as a line would also take it for
     // exclusive use, and the user could not open it again.
     if (own_terminal(terminal_device(fd.get())))
         throw std::runtime_error("the terminal koltra runs in, not a serial line");
-    termios2 original{};
     if (::ioctl(fd.get(), TCGETS2, &original) != 0)
         throw failure("not a serial device", errno);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -78,6 +95,13 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const 
     }
     if (::ioctl(fd.get(), TIOCEXCL) != 0)
         throw failure("cannot take for exclusive use", errno);
+    return fd;
+}
+
+std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const SpeedOptions& speed)
+{
+    termios2 original{};
+    UniqueFd fd = open_device(path, original);
     std::unique_ptr<SerialDevice> dev(new SerialDevice(std::move(fd), path, speed, original));
     // Raw at once, in the device's present rate, until the program sets
     // its own line. A device that cannot be made raw is no line to use.
@@ -151,8 +175,38 @@ bool SerialDevice::apply(const termios2& t)
     return true;
 }
 
+void SerialDevice::went_quiet()
+{
+    brk_ = false;
+    set_end_note(end_errno() ? std::string("device lost: ") + std::strerror(end_errno())
+                             : std::string("device hung up"));
+}
+
+UniqueFd SerialDevice::reconnect()
+{
+    try {
+        termios2 original{};
+        UniqueFd fd = open_device(path_, original);
+        original_ = original;  // a device plugged in again has its own settings again
+        current_ = original;
+        return fd;
+    } catch (const std::runtime_error& e) {
+        set_end_note("device lost; " + path_ + ": " + e.what());
+        return {};
+    }
+}
+
+void SerialDevice::restarted()
+{
+    // The line the program set, again; DTR and RTS follow from the write
+    // that reopened the line.
+    line_settings(settings_);
+    refresh();
+}
+
 void SerialDevice::line_settings(const LineSettings& s)
 {
+    settings_ = s;
     if (quiet())
         return;
     const termios2 next = line_termios(s, speed_, current_);

@@ -42,7 +42,14 @@ public:
     void set_drain_limit(int ms) { drain_limit_ms_ = ms; }
 
 private:
+    // Opens, checks and takes the device; throws std::runtime_error.
+    static UniqueFd open_device(const std::string& path, termios2& original);
     void modem_lines(bool dtr, bool rts) override;
+    void went_quiet() override;
+    // A device that was lost (an adapter pulled out and plugged in again)
+    // is opened again and gets the program's line again.
+    UniqueFd reconnect() override;
+    void restarted() override;
     SerialDevice(UniqueFd fd, std::string path, const SpeedOptions& speed, const termios2& original);
     void drain();
     bool apply(const termios2& t);
@@ -54,6 +61,7 @@ private:
     termios2 original_;
     termios2 current_;
     bool brk_ = false;
+    LineSettings settings_{0, 8, 'N', 1, false};  // the program's line, as last set
     uint8_t status_ = 0;
 };
 

@@ -43,6 +43,8 @@ public:
     virtual Arrival arrival() const { return Arrival::Burst; }
 
     virtual void line_settings(const LineSettings&) {}
+    // DTR and RTS at each write of the modem control register outside
+    // loopback, also when they did not change.
     virtual void modem_control(bool /*dtr*/, bool /*rts*/) {}
     virtual uint8_t modem_status() { return MODEM_CTS | MODEM_DSR | MODEM_DCD; }
 };

@@ -55,6 +55,27 @@ int try_connect(const addrinfo* a, UniqueFd& out)
 
 std::unique_ptr<TcpLine> TcpLine::connect(const std::string& host, const std::string& port)
 {
+    return std::unique_ptr<TcpLine>(new TcpLine(connect_socket(host, port), host, port));
+}
+
+void TcpLine::went_quiet()
+{
+    set_end_note(end_errno() ? std::string("connection lost: ") + std::strerror(end_errno())
+                             : std::string("the server closed the connection"));
+}
+
+UniqueFd TcpLine::reconnect()
+{
+    try {
+        return connect_socket(host_, port_);
+    } catch (const std::runtime_error& e) {
+        set_end_note(std::string("connection ended; ") + e.what());
+        return {};
+    }
+}
+
+UniqueFd TcpLine::connect_socket(const std::string& host, const std::string& port)
+{
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -68,7 +89,7 @@ std::unique_ptr<TcpLine> TcpLine::connect(const std::string& host, const std::st
     ::freeaddrinfo(found);
     if (!s)
         throw std::runtime_error(std::string("cannot connect: ") + std::strerror(err));
-    return std::unique_ptr<TcpLine>(new TcpLine(std::move(s)));
+    return s;
 }
 
 }  // namespace pc

@@ -39,24 +39,84 @@ int KeyDecoder::wait_ms() const { return termkey_get_waittime(tk_); }
 
 void KeyDecoder::push(const char* bytes, size_t n)
 {
-    // An ESC never continues a sequence still open before it: what is
-    // pending is a key of its own. libtermkey would read ESC ESC [ A as Up
-    // with Alt, and Escape typed just before a cursor or function key would
-    // be lost with that key. (Alt with a key, ESC and the key, is taken
-    // apart the same way in queue().)
-    size_t start = 0;
-    for (size_t i = 1; i <= n; ++i) {
-        if (i == n || bytes[i] == '\x1b') {
-            feed(bytes + start, i - start);
-            start = i;
+    std::string pass;
+    for (size_t i = 0; i < n; ++i)
+        screen(static_cast<unsigned char>(bytes[i]), pass);
+    feed(pass.data(), pass.size());
+}
+
+// Passes on every byte except the CSI sequences that are no key's. CSI is
+// ESC [ or the 8-bit 0x9B, which libtermkey takes too.
+void KeyDecoder::screen(unsigned char b, std::string& pass)
+{
+    switch (held_state_) {
+    case Held::None:
+        if (b == 0x1B || b == 0x9B) {
+            // What libtermkey holds must not run on into what is held here:
+            // it is taken as it stands (ESC ESC [ A is Escape, then Up).
+            feed(pass.data(), pass.size());
+            pass.clear();
+            if (waiting_)
+                force();
+            held_.assign(1, static_cast<char>(b));
+            held_state_ = b == 0x1B ? Held::Escape : Held::Csi;
+            odd_ = false;
+            digits_ = 0;
+        } else {
+            pass.push_back(static_cast<char>(b));
         }
+        return;
+    case Held::Escape:
+        if (b == '[') {
+            held_.push_back('[');
+            held_state_ = Held::Csi;
+            return;
+        }
+        release(pass);
+        screen(b, pass);
+        return;
+    case Held::Csi:
+        if (b >= 0x40 && b <= 0x7F) {  // the final byte
+            // CSI u names its key by the first number; without one
+            // libtermkey hands over a key symbol it never set.
+            const size_t intro = held_[0] == '\x1b' ? 2 : 1;
+            if (b == 'u' && (held_.size() == intro || held_[intro] < '0' || held_[intro] > '9'))
+                odd_ = true;
+            if (!odd_) {
+                pass += held_;
+                pass.push_back(static_cast<char>(b));
+            }
+            held_.clear();
+            held_state_ = Held::None;
+            return;
+        }
+        if (b < '0' || b > ';')
+            odd_ = true;
+        // libtermkey's numbers overflow into wild indexes past 9 digits.
+        digits_ = b >= '0' && b <= '9' ? digits_ + 1 : 0;
+        if (digits_ > kLongestNumber)
+            odd_ = true;
+        if (held_.size() < kLongestCsi)
+            held_.push_back(static_cast<char>(b));
+        else
+            odd_ = true;
+        return;
     }
+}
+
+// What is held goes on as it is, unfinished; a CSI sequence that is no
+// key's is dropped.
+void KeyDecoder::release(std::string& pass)
+{
+    if (!odd_)
+        pass += held_;
+    held_.clear();
+    held_state_ = Held::None;
+    odd_ = false;
 }
 
 void KeyDecoder::feed(const char* bytes, size_t n)
 {
-    if (n > 0 && bytes[0] == '\x1b' && waiting_)
-        flush();
     while (n > 0) {
         const size_t took = termkey_push_bytes(tk_, bytes, n);
         take_keys();
@@ -69,18 +129,34 @@ void KeyDecoder::feed(const char* bytes, size_t n)
 
 void KeyDecoder::take_keys()
 {
-    TermKeyKey key;
+    // Each key starts zeroed: libtermkey leaves fields unset for some
+    // sequences (ESC [ ; u has a key symbol it never wrote).
     TermKeyResult r;
-    while ((r = termkey_getkey(tk_, &key)) == TERMKEY_RES_KEY)
+    for (;;) {
+        TermKeyKey key{};
+        if ((r = termkey_getkey(tk_, &key)) != TERMKEY_RES_KEY)
+            break;
         queue(key);
+    }
     waiting_ = r == TERMKEY_RES_AGAIN;
 }
 
 void KeyDecoder::flush()
 {
-    TermKeyKey key;
-    while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY)
+    std::string pass;
+    release(pass);
+    feed(pass.data(), pass.size());
+    force();
+}
+
+void KeyDecoder::force()
+{
+    for (;;) {
+        TermKeyKey key{};
+        if (termkey_getkey_force(tk_, &key) != TERMKEY_RES_KEY)
+            break;
         queue(key);
+    }
     waiting_ = false;
 }
 

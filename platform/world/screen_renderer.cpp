@@ -113,6 +113,16 @@ ScreenRenderer::ScreenRenderer(const Terminfo& ti, bool truecolor) : ti_(ti)
     leave_ = ti_.str(T::sgr0) + ti_.str(T::clear) + ti_.str(T::smam) + ti_.str(T::rmkx) + ti_.str(T::cnorm) +
              own_style + ti_.str(T::rmcup);
     bell_ = ti_.str(T::bel);
+    if (ti_.hs() && ti_.has(T::tsl) && ti_.has(T::fsl)) {
+        title_start_ = ti_.param(T::tsl, 0);
+        title_end_ = ti_.str(T::fsl);
+        title_restore_ = ti_.str(T::dsl);
+    } else if (ti_.xt()) {
+        title_start_ = "\x1b]0;";
+        title_end_ = "\a";
+        title_save_ = "\x1b[22;0t";
+        title_restore_ = "\x1b[23;0t";
+    }
 
     for (int mono = 0; mono < 2; ++mono) {
         for (int a = 0; a < 256; ++a) {
@@ -225,6 +235,26 @@ std::string ScreenRenderer::sequence_of(const Look& l) const
     if (l.bg >= 0)
         s += colour(false, l.bg);
     return s;
+}
+
+std::string ScreenRenderer::title(const std::string& text)
+{
+    if (title_start_.empty())
+        return {};
+    std::string s = titled_ ? std::string() : title_save_;
+    titled_ = true;
+    s += title_start_;
+    for (char c : text)
+        s.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    return s + title_end_;
+}
+
+std::string ScreenRenderer::untitle()
+{
+    if (!titled_)
+        return {};
+    titled_ = false;
+    return title_restore_;
 }
 
 std::string ScreenRenderer::notice(const std::vector<std::string>& lines) const

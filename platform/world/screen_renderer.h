@@ -77,6 +77,15 @@ public:
     // Putting it back as it was.
     const std::string& leave() const { return leave_; }
     const std::string& bell() const { return bell_; }
+    // The bytes that show `text` as the terminal's title (its status line:
+    // the status line of an entry that has one, else xterm's title where
+    // the entry takes xterm's sequences); empty on a terminal without. A
+    // control character in `text` is shown as '?'. The first title also
+    // saves the one the terminal had (xterm's title stack).
+    std::string title(const std::string& text);
+    // The bytes that put the terminal's own title back; empty when no
+    // title was shown since. The next title saves it again.
+    std::string untitle();
     // A screen that holds only `text`, at the top left, without a cursor.
     std::string notice(const std::vector<std::string>& lines) const;
 
@@ -105,6 +114,9 @@ private:
     std::string enter_, leave_, bell_, hide_, show_;
     std::array<std::array<std::string, 256>, 2> sgr_;
     std::array<std::array<bool, 256>, 2> blank_{};
+
+    std::string title_start_, title_end_, title_save_, title_restore_;
+    bool titled_ = false;
 
     std::vector<uint8_t> shown_;
     int rows_ = 0, columns_ = 0;

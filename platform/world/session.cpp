@@ -30,7 +30,10 @@ void say(int fd, const std::string& line)
 struct Wiring {
     MachineConfig config;
     std::array<std::unique_ptr<FdLine>, 2> lines;
+    std::array<std::string, 2> where;  // what the title says of a line's other end
 };
+
+constexpr const char* kPortNames[2] = {"COM1", "COM2"};
 
 // Reads and opens everything the environment names; throws the one-line
 // message of the first refusal.
@@ -38,8 +41,9 @@ Wiring wire(const Environment& env, int err)
 {
     Wiring w;
     auto value = [&](const char* var, std::optional<std::string> fallback) -> std::optional<std::string> {
+        // An empty value is the same as none at all.
         const char* v = env(var);
-        if (v)
+        if (v && *v)
             return std::string(v);
         return fallback;
     };
@@ -71,9 +75,12 @@ Wiring wire(const Environment& env, int err)
         } catch (const Refusal& r) {
             throw refuse(vars[i], v, r);
         }
-        if (choice.kind == LineChoice::Pty)
-            say(err, std::string(i == 0 ? "COM1" : "COM2") + " is on " +
-                         static_cast<PtyLine&>(*w.lines[i]).slave_path());
+        if (choice.kind == LineChoice::Pty) {
+            const PtyLine& pty = static_cast<PtyLine&>(*w.lines[i]);
+            w.where[i] = pty.link().empty() ? pty.slave_path() : pty.link();
+            say(err, std::string(kPortNames[i]) + " is on " +
+                         (pty.link().empty() ? pty.slave_path() : pty.link() + " (" + pty.slave_path() + ")"));
+        }
     }
     return w;
 }
@@ -95,6 +102,9 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
     Wiring w;
     const char* term = env("TERM");
     const Terminfo ti(term);
+    for (const char* const* e = io.entries; e && *e; ++e)
+        if (const std::string warning = unknown_variable(*e); !warning.empty())
+            say(io.err, warning);
     try {
         w = wire(env, io.err);
         if (!::isatty(io.in) || !::isatty(io.out))
@@ -117,11 +127,16 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
         UserTerminal terminal(io.in, io.out, renderer.enter(), renderer.leave());
         Machine machine(w.config);
         TerminalWorld world(terminal, signals, term, std::move(renderer));
+        world.set_mode_line(io.mode_line);
+        // The user's own shell, there because nothing else was named: its
+        // end (exit, ^D) ends koltra, as it closes a terminal window.
+        if (const char* v = env("KOLTRA_COM1"); (!v || !*v) && w.lines[0])
+            world.end_with(w.lines[0].get());
         Uart* uarts[2] = {&machine.com1, &machine.com2};
         for (int i = 0; i < 2; ++i) {
             if (w.lines[i]) {
                 uarts[i]->attach(w.lines[i].get());
-                world.add_line(w.lines[i].get(), uarts[i]);
+                world.add_line(w.lines[i].get(), uarts[i], kPortNames[i], w.where[i]);
             }
         }
         machine.speaker.on_change([&world](unsigned hz) { world.tone(hz); });
@@ -137,7 +152,12 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
             console = std::string("internal error: ") + e.what();
         }
         Machine::set_current(nullptr);
-        console = console_line(machine.console()) + console + world.forced_end();
+        console = console_line(machine.console()) + console;
+        // The file a fatal error concerns, where the user can find it.
+        if (status == 1 && !console.empty())
+            if (const std::string f = machine.disk.failure(); !f.empty())
+                console += " (" + f + ")";
+        console += world.forced_end();
         for (Uart* u : uarts)
             u->attach(nullptr);
     }

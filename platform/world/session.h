@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "world/wiring.h"
 
@@ -17,6 +18,12 @@ struct SessionIo {
     int in = 0;   // the user's keys
     int out = 1;  // the user's screen
     int err = 2;  // messages, before and after the screen
+    // The environment's entries ("NAME=value", up to a null pointer), for
+    // a warning about KOLTRA_ variables koltra does not know; none if null.
+    const char* const* entries = nullptr;
+    // The program's mode line: on a terminal one row short it is the row
+    // left out (TerminalWorld::set_mode_line).
+    std::string mode_line;
 };
 
 int run_session(const Environment& env, const SessionIo& io, const std::function<int()>& program);

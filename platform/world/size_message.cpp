@@ -41,9 +41,11 @@ std::vector<std::string> wrap(const std::string& text, size_t width)
 
 std::vector<std::string> size_message(int need_columns, int need_rows, int columns, int rows)
 {
-    char text[128];
-    std::snprintf(text, sizeof text, "koltra needs a terminal of at least %dx%d; this one is %dx%d.", need_columns,
-                  need_rows, columns, rows);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "koltra needs a terminal of at least %dx%d; this one is %dx%d. Make it larger, or press F10 to end "
+                  "koltra.",
+                  need_columns, need_rows, columns, rows);
     if (columns <= 0 || rows <= 0)
         return {};
     std::vector<std::string> lines = wrap(text, static_cast<size_t>(columns));

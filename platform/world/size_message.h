@@ -1,5 +1,5 @@
 // The message shown instead of the screen while the user's terminal is
-// smaller than the PC display: word-wrapped to the terminal's width, one
+// too small for the PC display, with the way out (F10): word-wrapped to the terminal's width, one
 // line per row from the top, as many rows as the terminal has.
 #pragma once
 

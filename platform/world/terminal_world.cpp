@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "world/clock.h"
@@ -34,6 +35,28 @@ Frame frame_of(const Display& d)
 TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer)
     : terminal_(terminal), signals_(signals), keys_(term), renderer_(std::move(renderer)), start_ms_(monotonic_ms())
 {
+}
+
+TerminalWorld::~TerminalWorld() { terminal_.write(renderer_.untitle()); }
+
+void TerminalWorld::show_title()
+{
+    title_due_ = false;
+    std::string t;
+    for (Wire& w : lines_) {
+        w.shown = w.line->end_note();
+        std::string part;
+        if (!w.shown.empty())
+            part = w.name + ": " + w.shown;
+        else if (!w.where.empty())
+            part = w.name + " is on " + w.where;
+        if (!part.empty())
+            t += (t.empty() ? "" : "; ") + part;
+    }
+    if (t == title_)
+        return;
+    title_ = t;
+    terminal_.write(renderer_.title(t.empty() ? "koltra" : t));
 }
 
 uint64_t TerminalWorld::now_ms() { return monotonic_ms() - start_ms_; }
@@ -140,9 +163,13 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
         else
             l.mark_checked();
         l.refresh();
+        if (l.end_note() != lines_[i].shown)
+            title_due_ = true;
     }
     if (r > 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
         terminal_.flush();
+    if (title_due_)
+        show_title();
     if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
         read_keys();
     if (r > 0 && (fds[0].revents & POLLIN))
@@ -169,6 +196,10 @@ void TerminalWorld::serve_signals()
 
 void TerminalWorld::stop_and_go_on(int signo)
 {
+    // The shell gets its own title back while koltra is stopped.
+    terminal_.write(renderer_.untitle());
+    title_.clear();
+    title_due_ = true;
     terminal_.suspend();
     signals_.stop_now(signo);
     // Here again after SIGCONT (or at once, where the kernel does not stop
@@ -189,7 +220,8 @@ void TerminalWorld::check_end(Machine& m)
 {
     if (terminal_.gone())
         terminal_gone_ = true;
-    if (!signals_.end_requested() && !terminal_gone_)
+    const bool host_ended = ends_run_ && ends_run_->quiet();
+    if (!signals_.end_requested() && !terminal_gone_ && !f10_ended_ && !host_ended)
         return;
     const uint64_t now = monotonic_ms();
     if (!ending_) {
@@ -204,7 +236,10 @@ void TerminalWorld::check_end(Machine& m)
         return;
     const int signo = signals_.end_signal();
     forced_end_ = std::string("ended after ") +
-                  (signo ? std::string("SIG") + ::sigabbrev_np(signo) : std::string("the terminal was lost")) +
+                  (signo            ? std::string("SIG") + ::sigabbrev_np(signo)
+                   : terminal_gone_ ? std::string("the terminal was lost")
+                   : f10_ended_     ? std::string("F10")
+                                    : std::string("the shell ended")) +
                   ": the program did not end in time";
     m.exit(1);
 }
@@ -229,8 +264,26 @@ void TerminalWorld::read_keys()
     }
 }
 
+void TerminalWorld::hold_keys()
+{
+    // Keys typed at the message must not reach a host the user cannot see:
+    // each is dropped with a bell, but F10 ends koltra as it does anywhere.
+    bool dropped = false;
+    while (!keys_.empty()) {
+        if (keys_.front() == kF10)
+            f10_ended_ = true;
+        else
+            dropped = true;
+        keys_.pop();
+    }
+    if (dropped)
+        terminal_.write(renderer_.bell());
+}
+
 void TerminalWorld::feed_keys(Machine& m)
 {
+    if (too_small_)
+        hold_keys();
     while (!keys_.empty() && !m.keyboard.full()) {
         m.keyboard.push(keys_.front());
         keys_.pop();
@@ -253,10 +306,53 @@ void TerminalWorld::check_size(const Machine& m)
 {
     sized_ = true;
     const TerminalSize s = terminal_.size();
-    too_small_ = s.columns < m.display.columns() || s.rows < m.display.rows();
+    const int rows = m.display.rows();
+    too_small_ = s.columns < m.display.columns() || s.rows < rows - 1;
+    short_ = !too_small_ && s.rows < rows;
     renderer_.invalidate();
     if (too_small_)
-        terminal_.write(renderer_.notice(size_message(m.display.columns(), m.display.rows(), s.columns, s.rows)));
+        terminal_.write(renderer_.notice(size_message(m.display.columns(), rows - 1, s.columns, s.rows)));
+}
+
+int TerminalWorld::row_left_out(const Display& d) const
+{
+    const uint8_t* cells = d.cells();
+    const size_t columns = static_cast<size_t>(d.columns());
+    bool mode_line = mode_line_.size() <= columns;
+    for (size_t i = 0; mode_line && i < mode_line_.size(); ++i)
+        mode_line = cells[2 * i] == static_cast<uint8_t>(mode_line_[i]);
+    if (mode_line)
+        return 0;
+    for (int r = d.rows() - 2; r > 0; --r) {
+        const uint8_t* row = cells + 2 * columns * static_cast<size_t>(r);
+        bool blank = true;
+        for (size_t c = 0; blank && c < columns; ++c)
+            blank = row[2 * c] == ' ' || row[2 * c] == 0;
+        if (blank)
+            return r;
+    }
+    return d.rows() - 1;
+}
+
+Frame TerminalWorld::view(const Display& d)
+{
+    Frame f = frame_of(d);
+    if (!short_)
+        return f;
+    const int out = row_left_out(d);
+    const size_t row_bytes = 2 * static_cast<size_t>(f.columns);
+    const size_t before = row_bytes * static_cast<size_t>(out);
+    const size_t after = row_bytes * static_cast<size_t>(f.rows - 1 - out);
+    view_.resize(before + after);
+    std::memcpy(view_.data(), f.cells, before);
+    std::memcpy(view_.data() + before, f.cells + before + row_bytes, after);
+    f.cells = view_.data();
+    f.rows -= 1;
+    if (f.cursor_row == out)
+        f.cursor_visible = false;
+    else if (f.cursor_row > out)
+        --f.cursor_row;
+    return f;
 }
 
 int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
@@ -265,7 +361,7 @@ int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
         check_size(m);
     if (too_small_ || !m.display.video_enabled() || terminal_.pending())
         return -1;  // a frame still going out: the next one brings what changed meanwhile
-    const Frame f = frame_of(m.display);
+    const Frame f = view(m.display);
     if (!renderer_.changed(f))
         return -1;
     if (now < last_draw_ + interval)

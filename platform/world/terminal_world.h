@@ -52,8 +52,26 @@ public:
     // `renderer` draws for the user's terminal, `term` its terminfo name.
     TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer);
 
-    // A line and the UART it is wired to.
-    void add_line(FdLine* line, const Uart* uart) { lines_.push_back({line, uart}); }
+    // A line, the UART it is wired to, the port's name ("COM1") and where
+    // the user finds the line's other end ("" when there is nothing to
+    // tell). The terminal's title tells where each line is and which have
+    // ended.
+    void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
+    {
+        lines_.push_back({line, uart, std::move(name), std::move(where), {}});
+        title_due_ = true;
+    }
+    ~TerminalWorld() override;
+    // On a terminal one row shorter than the display, display row 0 is left
+    // out while it holds `text` (the program's mode line), so that the
+    // terminal's own rows are shown whole; any other screen (a setup page
+    // over row 0) is shown from row 0, less its last blank row above the
+    // bottom one (the bottom row itself when none is blank). With no text
+    // given, row 0 is always the one left out.
+    void set_mode_line(std::string text) { mode_line_ = std::move(text); }
+    // When `line` ends, the run ends the orderly way, as a terminal window
+    // closes when its shell ends.
+    void end_with(const FdLine* line) { ends_run_ = line; }
     // The speaker's tone changed.
     void tone(unsigned hz);
 
@@ -71,6 +89,8 @@ private:
     struct Wire {
         FdLine* line;
         const Uart* uart;
+        std::string name, where;
+        std::string shown;  // the line's end note as the title shows it
     };
 
     void service(Machine& m, int timeout_ms);
@@ -84,6 +104,11 @@ private:
     bool ready_for_program(const Machine& m) const;
     bool any_dry() const;
     void check_size(const Machine& m);
+    void show_title();
+    // The frame the user's terminal shows of the display.
+    Frame view(const Display& d);
+    int row_left_out(const Display& d) const;
+    void hold_keys();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
@@ -102,6 +127,13 @@ private:
     bool tone_on_ = false, rung_ = false;
     bool sized_ = false, too_small_ = false;
     bool terminal_gone_ = false;
+    bool short_ = false;      // the terminal has one row less than the display
+    bool f10_ended_ = false;  // F10 pressed while the screen could not be shown
+    std::string mode_line_;
+    const FdLine* ends_run_ = nullptr;
+    std::vector<uint8_t> view_;
+    bool title_due_ = false;
+    std::string title_;
     bool ending_ = false;
     uint64_t end_since_ = 0;
     std::string forced_end_;

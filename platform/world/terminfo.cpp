@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kCapName[Terminfo::kCapCount] = {
     "cup",  "sgr0", "sgr",   "bold",  "smul", "rev",  "blink", "setaf", "setab", "setf",  "setb", "smcup",
     "rmcup", "civis", "cnorm", "smkx", "rmkx", "bel", "rmam", "smam", "clear", "Ss",    "Se",
+    "tsl",  "fsl",  "dsl",
 };
 
 // The built-in set, in the same order: what xterm (and the terminals that
@@ -42,6 +43,9 @@ constexpr const char* kBuiltin[Terminfo::kCapCount] = {
     "\x1b[H\x1b[2J",                                                    // clear
     "",  // Ss: an unknown terminal may not take cursor styles
     "",  // Se
+    "",  // tsl: the title goes through xterm's sequence instead (xt)
+    "",  // fsl
+    "",  // dsl
 };
 constexpr int kBuiltinColours = 16;
 
@@ -81,6 +85,7 @@ Terminfo::Terminfo()
     name_ = "built-in";
     colors_ = kBuiltinColours;
     msgr_ = true;
+    xt_ = true;
 }
 
 Terminfo::Terminfo(const char* term) : Terminfo()
@@ -105,6 +110,8 @@ Terminfo::Terminfo(const char* term) : Terminfo()
     msgr_ = ::tigetflag("msgr") > 0;
     direct_ = ::tigetflag("RGB") > 0 || colors_ >= (1 << 24);
     wraps_ = ::tigetflag("am") > 0 && ::tigetflag("xenl") <= 0;
+    hs_ = ::tigetflag("hs") > 0;
+    xt_ = ::tigetflag("XT") > 0;
     name_ = term;
     found_ = true;
     ::set_curterm(before);

@@ -43,6 +43,9 @@ public:
         clear,  // clear the screen, cursor home
         Ss,     // cursor style (DECSCUSR-like number)
         Se,     // cursor style back to the terminal's own
+        tsl,    // into the status line (the window's title)
+        fsl,    // out of the status line
+        dsl,    // status line cleared
         kCapCount
     };
 
@@ -77,6 +80,11 @@ public:
     // the terminal wraps at once (auto_margins without eat_newline_glitch)
     // and its wrapping cannot be turned off.
     bool scrolls_at_corner() const { return wraps_ && !has(rmam); }
+    // has_status_line: tsl and fsl write the terminal's status line (for
+    // terminal windows their title).
+    bool hs() const { return hs_; }
+    // xterm's own mark (XT): the terminal takes xterm's title sequences.
+    bool xt() const { return xt_; }
 
 private:
     std::array<std::string, kCapCount> str_;
@@ -87,6 +95,8 @@ private:
     bool msgr_ = false;
     bool direct_ = false;
     bool wraps_ = false;
+    bool hs_ = false;
+    bool xt_ = false;
 };
 
 // `s` with its padding (`$<2>`, `$<5*/>`) taken out.

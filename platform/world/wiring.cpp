@@ -6,6 +6,7 @@
 #include "ends/pty_line.h"
 #include "ends/serial_device.h"
 #include "ends/tcp_line.h"
+#include "ends/telnet_line.h"
 
 namespace pc {
 
@@ -71,13 +72,13 @@ LineChoice parse_device(const std::string& value)
     return s;
 }
 
-LineChoice parse_tcp(const std::string& rest)
+LineChoice parse_tcp(const std::string& rest, LineChoice::Kind kind, const char* form)
 {
     LineChoice s;
-    s.kind = LineChoice::Tcp;
+    s.kind = kind;
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0)
-        throw Refusal("expected tcp:HOST:PORT");
+        throw Refusal(std::string("expected ") + form);
     s.host = rest.substr(0, colon);
     if (s.host.size() > 2 && s.host.front() == '[' && s.host.back() == ']')
         s.host = s.host.substr(1, s.host.size() - 2);  // [::1]
@@ -110,9 +111,14 @@ LineChoice parse_line(const std::string& value)
 {
     if (value == "none")
         return {};
-    if (value == "pty") {
+    if (value == "pty" || value.compare(0, 4, "pty:") == 0) {
         LineChoice s;
         s.kind = LineChoice::Pty;
+        if (value.size() > 3) {
+            s.path = value.substr(4);
+            if (s.path.empty())
+                throw Refusal("no path after pty:");
+        }
         return s;
     }
     if (value.compare(0, 5, "exec:") == 0) {
@@ -124,10 +130,12 @@ LineChoice parse_line(const std::string& value)
         return s;
     }
     if (value.compare(0, 4, "tcp:") == 0)
-        return parse_tcp(value.substr(4));
+        return parse_tcp(value.substr(4), LineChoice::Tcp, "tcp:HOST:PORT");
+    if (value.compare(0, 7, "telnet:") == 0)
+        return parse_tcp(value.substr(7), LineChoice::Telnet, "telnet:HOST:PORT");
     if (!value.empty() && value.front() == '/')
         return parse_device(value);
-    throw Refusal("not one of exec:CMD, a device path, tcp:HOST:PORT, pty or none");
+    throw Refusal("not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none");
 }
 
 Adapter parse_adapter(const std::string& value)
@@ -147,6 +155,22 @@ bool parse_flag(const std::string& value)
     throw Refusal("expected 1 or 0");
 }
 
+const char* const kVariables[4] = {"KOLTRA_COM1", "KOLTRA_COM2", "KOLTRA_VIDEO", "KOLTRA_MULTITASKER"};
+
+std::string unknown_variable(const std::string& entry)
+{
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name.compare(0, 7, "KOLTRA_") != 0)
+        return {};
+    std::string known;
+    for (const char* v : kVariables) {
+        if (name == v)
+            return {};
+        known += (known.empty() ? "" : ", ") + std::string(v);
+    }
+    return name + " is not a variable koltra knows, and is ignored (koltra knows " + known + ")";
+}
+
 std::string default_com1(const Environment& env)
 {
     const char* shell = env("SHELL");
@@ -162,11 +186,13 @@ std::unique_ptr<FdLine> open_line(const LineChoice& choice)
         case LineChoice::Exec:
             return PtyLine::host(choice.command);
         case LineChoice::Pty:
-            return PtyLine::pair();
+            return PtyLine::pair(choice.path);
         case LineChoice::Device:
             return SerialDevice::open(choice.path, choice.speed);
         case LineChoice::Tcp:
             return TcpLine::connect(choice.host, choice.port);
+        case LineChoice::Telnet:
+            return TelnetLine::connect(choice.host, choice.port);
         case LineChoice::None:
             break;
         }

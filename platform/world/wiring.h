@@ -16,11 +16,11 @@
 namespace pc {
 
 struct LineChoice {
-    enum Kind { None, Exec, Device, Tcp, Pty } kind = None;
+    enum Kind { None, Exec, Device, Tcp, Telnet, Pty } kind = None;
     std::string command;  // Exec
-    std::string path;     // Device
+    std::string path;     // Device; Pty: the link to make, if any
     SpeedOptions speed;   // Device
-    std::string host, port;  // Tcp
+    std::string host, port;  // Tcp, Telnet
     bool operator==(const LineChoice&) const = default;
 };
 
@@ -40,6 +40,12 @@ bool parse_flag(const std::string& value);
 // The value COM1 gets when KOLTRA_COM1 is not set: the user's shell, run
 // as the session leader of its pseudo-terminal.
 std::string default_com1(const Environment& env);
+
+// The KOLTRA_ variables koltra reads.
+extern const char* const kVariables[4];
+// The warning for a KOLTRA_ entry ("NAME=value") of the environment that
+// koltra does not know, a typo as a rule; empty for any other entry.
+std::string unknown_variable(const std::string& entry);
 
 // Opens the end a parsed value names; nullptr for None. Throws Refusal.
 std::unique_ptr<FdLine> open_line(const LineChoice& choice);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "driver/koltra.h"
 
 namespace harness {
@@ -163,7 +165,13 @@ Outcome Scenario::run(const std::function<int()>& program) const
     for (uint64_t i = 0; i < n && r.ok; ++i)
         out.snapshots.push_back(get(r));
     out.last = get(r);
-    out.crashed = !r.ok || !WIFEXITED(wstatus) || data.empty();
+    out.crashed = !r.ok || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 || data.empty();
+    // No run is meant to die: a crash, or a sanitizer's report, fails the test.
+    if (out.crashed)
+        ADD_FAILURE() << "the program's run died ("
+                      << (WIFSIGNALED(wstatus) ? "signal " + std::to_string(WTERMSIG(wstatus))
+                                               : "status " + std::to_string(WEXITSTATUS(wstatus)))
+                      << ")";
     out.files = read_files(dir);
     remove_dir(dir);
     return out;

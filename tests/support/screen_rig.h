@@ -1,12 +1,12 @@
 // Drives the screen module directly on a rig (inside harness::isolated):
-// start-up as the program does it, the screen part of the terminal reset,
-// received bytes through the serial ring (so that DisplayChar can look ahead)
-// with a minimal interpreter of printables, CR, LF and BS, and readers of the
-// display and of the trace.
+// start-up as the program does it, received bytes through the serial ring
+// (so that DisplayChar can look ahead) with a minimal interpreter of
+// printables, CR, LF and BS, and readers of the display and of the trace.
 #pragma once
 
 #include <string>
 
+#include "driver/koltra.h"
 #include "emulation/vttio.h"
 #include "harness/rig.h"
 #include "screen/vidio.h"
@@ -15,35 +15,11 @@
 
 namespace screenrig {
 
-// The screen part of the terminal reset.
-inline void reset()
-{
-    using namespace koltra;
-    SetVattr(0x07);
-    SetScroll(0, 0);
-    ClearScreen();
-    SetCharSet(0, 'B');
-    SetCharSet(1, 'B');
-    MapCharSet(0);
-    ClearAllTabs();
-    InitTabs();
-    SetScreenWidth(screenwid);
-    SetCursorVisibility(cursorvisible);
-    SetCurs(1, 1);
-    SaveCursor();
-}
-
-// Start-up of the settings, the line and the screen, the reset, the port.
+// The program's start-up (settings, line, screen, keyboard, the terminal
+// reset), then the port.
 inline void start()
 {
-    koltra::FileInit();
-    koltra::TTInit();
-    koltra::VidInit();
-    if (koltra::GetVTSetup() == 0) {
-        koltra::screenwid = 80;
-        koltra::cursorvisible = 1;
-    }
-    reset();
+    koltra::KOLTRAInit();
     koltra::ttopen();
 }
 
@@ -75,6 +51,13 @@ inline uint8_t attr(const harness::Rig& rig, int row, int col) { return cell(rig
 inline std::string text(const harness::Rig& rig, int row, int col, int n)
 {
     return rig.machine.display.row_text(row).substr(static_cast<size_t>(col), static_cast<size_t>(n));
+}
+
+// Every cell of the display, character and attribute bytes.
+inline std::string all_cells(const harness::Rig& rig)
+{
+    const pc::Display& d = rig.machine.display;
+    return std::string(reinterpret_cast<const char*>(d.cells()), 25u * static_cast<unsigned>(d.columns()) * 2);
 }
 
 // Trace lines starting with `prefix` from position `from` on.

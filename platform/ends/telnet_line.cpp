@@ -1,0 +1,123 @@
+#include "ends/telnet_line.h"
+
+#include <libtelnet.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace pc {
+
+namespace {
+
+// What koltra agrees to: `us` for what it does itself, `him` for what it
+// lets the server do. Options not listed are refused.
+constexpr telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    // The server's echo is what a terminal expects: koltra never echoes
+    // itself, and a server told not to echo leaves the user typing blind.
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+std::unique_ptr<TelnetLine> TelnetLine::connect(const std::string& host, const std::string& port)
+{
+    return std::unique_ptr<TelnetLine>(new TelnetLine(connect_socket(host, port), host, port));
+}
+
+TelnetLine::TelnetLine(UniqueFd fd, const std::string& host, const std::string& port)
+    : TcpLine(std::move(fd), host, port), raw_(kReadSize)
+{
+    start();
+}
+
+void TelnetLine::restarted()
+{
+    // A new connection negotiates from the start.
+    ::telnet_free(telnet_);
+    telnet_ = nullptr;
+    binary_out_ = binary_in_ = false;
+    start();
+}
+
+void TelnetLine::start()
+{
+    telnet_ = ::telnet_init(kOptions, &TelnetLine::event, 0, this);
+    if (!telnet_)
+        throw std::runtime_error("cannot start the telnet protocol");
+    ::telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    ::telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    ::telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    ::telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+}
+
+TelnetLine::~TelnetLine() { ::telnet_free(telnet_); }
+
+void TelnetLine::event(telnet_t*, telnet_event_t* ev, void* self) { static_cast<TelnetLine*>(self)->on_event(*ev); }
+
+void TelnetLine::on_event(const telnet_event_t& ev)
+{
+    switch (ev.type) {
+    case TELNET_EV_DATA:
+        if (out_) {
+            std::memcpy(out_, ev.data.buffer, ev.data.size);
+            out_ += ev.data.size;
+        }
+        break;
+    case TELNET_EV_SEND:
+        queue(ev.data.buffer, ev.data.size);
+        break;
+    case TELNET_EV_DO:
+        if (ev.neg.telopt == TELNET_TELOPT_BINARY)
+            binary_out_ = true;
+        if (ev.neg.telopt == TELNET_TELOPT_NAWS) {
+            const char size[4] = {0, kColumns, 0, kRows};
+            ::telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
+        }
+        break;
+    case TELNET_EV_DONT:
+        if (ev.neg.telopt == TELNET_TELOPT_BINARY)
+            binary_out_ = false;
+        break;
+    case TELNET_EV_WILL:
+        if (ev.neg.telopt == TELNET_TELOPT_BINARY)
+            binary_in_ = true;
+        break;
+    case TELNET_EV_WONT:
+        if (ev.neg.telopt == TELNET_TELOPT_BINARY)
+            binary_in_ = false;
+        break;
+    case TELNET_EV_ERROR:
+        go_quiet(EPROTO);  // the stream cannot be followed any more
+        break;
+    default:
+        break;
+    }
+}
+
+size_t TelnetLine::received(uint8_t* data, size_t n)
+{
+    // The parser's data never outgrow its input, but it reads ahead of
+    // where it writes only by the bytes of protocol it took out; the input
+    // is copied apart so that the two never overlap.
+    std::memcpy(raw_.data(), data, n);
+    out_ = data;
+    ::telnet_recv(telnet_, reinterpret_cast<const char*>(raw_.data()), n);
+    const size_t got = quiet() ? 0 : static_cast<size_t>(out_ - data);
+    out_ = nullptr;
+    return got;
+}
+
+void TelnetLine::send(uint8_t byte)
+{
+    const char c = static_cast<char>(byte);
+    ::telnet_send(telnet_, &c, 1);
+    if (byte == '\r' && !binary_out_)
+        ::telnet_send(telnet_, "", 1);
+}
+
+}  // namespace pc

@@ -1,0 +1,58 @@
+// A line to a telnet server (a terminal server's port 23 and the like),
+// the telnet protocol spoken through libtelnet.
+//
+// Principles of operation. Every read goes through the telnet parser: the
+// data it finds (an escaped IAC as one 0xFF byte) reach the UART, its
+// negotiation is answered at once. Of the options, only binary
+// transmission (both ways) and suppress-go-ahead (both ways) are agreed,
+// the server's echo (koltra never echoes itself), and the window size when
+// the server asks for it: the terminal's 80x24, sent once agreed. Every
+// other option is refused. koltra itself asks for
+// binary transmission and suppress-go-ahead when it connects, as telnet
+// clients do. A byte the UART sends goes out with IAC doubled; while the
+// server has not agreed to binary transmission from koltra, a CR goes out
+// as CR NUL, so that a bare carriage return stays one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ends/tcp_line.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace pc {
+
+class TelnetLine : public TcpLine {
+public:
+    static constexpr int kColumns = 80, kRows = 24;
+
+    // Throws std::runtime_error with the reason when the connection cannot
+    // be made.
+    static std::unique_ptr<TelnetLine> connect(const std::string& host, const std::string& port);
+    ~TelnetLine() override;
+
+    // What has been agreed.
+    bool binary_out() const { return binary_out_; }
+    bool binary_in() const { return binary_in_; }
+
+protected:
+    void send(uint8_t byte) override;
+    size_t received(uint8_t* data, size_t n) override;
+    void restarted() override;
+
+private:
+    TelnetLine(UniqueFd fd, const std::string& host, const std::string& port);
+    void start();
+    static void event(telnet_t*, telnet_event_t* ev, void* self);
+    void on_event(const telnet_event_t& ev);
+
+    telnet_t* telnet_ = nullptr;
+    std::vector<uint8_t> raw_;  // a read's bytes while the parser takes them
+    uint8_t* out_ = nullptr;    // where the parser's next data go
+    bool binary_out_ = false, binary_in_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,273 @@
+// Whole runs about the lines themselves: a pseudo-terminal reached through
+// a link of a known name, the terminal's title telling where a line is and
+// that one has ended, and a line that ended reconnected by closing and
+// reopening the port.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/koltra.h"
+#include "emulation/vttio.h"
+#include "keyboard/keyio.h"
+#include "platform/pc.h"
+#include "serial/comio.h"
+#include "support/terminal_run.h"
+#include "world/session.h"
+
+namespace {
+
+using support::Env;
+using support::TerminalRun;
+
+const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
+const std::string kF10 = "\x1b[21~";
+
+// A directory of its own for the test, removed with what is in it.
+struct TempDir {
+    TempDir()
+    {
+        char name[] = "/tmp/koltra-lines-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
+    std::string path;
+};
+
+std::string read_some(int fd, size_t want)
+{
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < want; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1) {
+            char buf[64];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return got;
+}
+
+TEST(PtyLink, AnotherProgramTalksThroughTheLinkWhichGoesAtTheEnd)
+{
+    TempDir dir;
+    const std::string link = dir.path + "/board";
+    TerminalRun run(Env{{"KOLTRA_COM1", "pty:" + link}});
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
+    // The title says where the line is while koltra runs, the terminal's
+    // own title saved first.
+    EXPECT_TRUE(run.wait_for("\x1b[22;0t\x1b]0;COM1 is on " + link + "\a")) << run.output();
+    struct stat st{};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    const int other = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::write(other, "hello-through-the-link", 22), 22);
+    EXPECT_TRUE(run.wait_for("hello-through-the-link"));
+    run.type("k");
+    EXPECT_EQ(read_some(other, 1), "k");
+    ::close(other);
+
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_NE(run.errors().find("koltra: COM1 is on " + link + " (/dev/pts/"), std::string::npos) << run.errors();
+    EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link is removed at the end";
+    EXPECT_NE(run.output().rfind("\x1b[23;0t"), std::string::npos) << "the terminal's own title back";
+}
+
+TEST(PtyLink, WhatIsAlreadyAtThePath)
+{
+    TempDir dir;
+    const std::string file = dir.path + "/file", stale = dir.path + "/stale";
+    ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    ASSERT_EQ(::symlink("/dev/pts/koltra-gone", stale.c_str()), 0);
+    // A file that is not a link is kept and the wiring refused.
+    const auto [status, err] = support::run_plain(Env{{"KOLTRA_COM1", "pty:" + file}});
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err, "koltra: KOLTRA_COM1=pty:" + file + ": " + file + " exists and is not a symbolic link\n");
+    // An old link is replaced.
+    TerminalRun run(Env{{"KOLTRA_COM1", "pty:" + stale}});
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
+    char target[64] = {};
+    ASSERT_GT(::readlink(stale.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+}  // namespace
+
+namespace {
+namespace line_end {
+
+using support::Env;
+using support::TerminalRun;
+
+const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
+const std::string kF10 = "\x1b[21~";
+
+TEST(LineEnd, TheTitleTellsThatTheHostEndedAndHow)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:echo bye-now; exit 0"}});
+    ASSERT_TRUE(run.wait_for("bye-now"));
+    EXPECT_TRUE(run.wait_for("\x1b]0;COM1: host ended, status 0\a")) << run.output();
+    EXPECT_EQ(run.wait_exit(300), -1) << "a named host ending leaves koltra running";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// The pids a host printed as "pid-N;" in `out`.
+std::vector<std::string> pids(const std::string& out)
+{
+    std::vector<std::string> found;
+    const std::regex pid("pid-([0-9]+);");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pid); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+// On the Communications page (F5), F1 twice chooses COM2 and COM1 again;
+// leaving the page (F10) with a change closes and opens the port again.
+TEST(LineEnd, TheCommunicationsPageStartsAHostThatEndedAgainAndLeavesALiveOneAlone)
+{
+    const std::string f5 = "\x1b[15~", toggle = "\x1bOP\x1bOP\x1b[21~";
+    const struct {
+        const char* command;
+        bool ends;
+    } cases[] = {
+        {"exec:echo pid-$$\\;; exit 0", true},
+        {"exec:stty -echo; echo pid-$$\\;; read l; echo got-$l-pid-$$\\;; sleep 5", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TerminalRun run(Env{{"KOLTRA_COM1", c.command}});
+        for (int i = 0; i < 50 && pids(run.output()).empty(); ++i)
+            run.wait_for("pid-", 100, run.output().size());
+        ASSERT_FALSE(pids(run.output()).empty()) << run.output();
+        const std::string first = pids(run.output()).front();
+        if (c.ends) {
+            ASSERT_TRUE(run.wait_for("COM1: host ended, status 0")) << run.output();
+        }
+        size_t mark = run.output().size();
+        run.type(f5);
+        ASSERT_TRUE(run.wait_for("Communications", 5000, mark)) << run.output().substr(mark);
+        mark = run.output().size();
+        run.type(toggle);
+        if (c.ends) {
+            // The old text comes back with the screen; a new host says its own pid.
+            bool again = false;
+            for (int i = 0; i < 50 && !again; ++i) {
+                run.wait_for("pid-", 100, mark);
+                for (const std::string& p : pids(run.output().substr(mark)))
+                    again = again || p != first;
+            }
+            EXPECT_TRUE(again) << "started again: " << run.output().substr(mark);
+        } else {
+            run.type("abc\r");
+            EXPECT_TRUE(run.wait_for("got-abc-pid-" + first + ";", 5000, mark)) << "the same host";
+        }
+        run.type(kF10);
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
+}
+
+TEST(LineEnd, TheDefaultShellEndingEndsKoltra)
+{
+    TerminalRun run(Env{{"SHELL", "/bin/sh"}});
+    ASSERT_TRUE(run.wait_for(kModeLine));
+    run.type("echo leaving; exit\r");
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.errors(), "");
+}
+
+// The program's own port toggle, as the Communications page closes and
+// opens the port: 't' closes and opens it, F10 ends, other keys are sent,
+// received bytes are shown.
+int toggling_terminal()
+{
+    koltra::KOLTRAInit();
+    koltra::ttopen();
+    for (;;) {
+        if (bioskey(1) != 0) {
+            const uint16_t key = koltra::GetKey();
+            if (key == 0x4400)
+                break;
+            if ((key & 0xFF) == 't') {
+                koltra::ttclose();
+                koltra::ttopen();
+            } else {
+                koltra::ttoc(static_cast<uint8_t>(key & 0xFF));
+            }
+        }
+        if (koltra::ttchk() != 0)
+            koltra::ConOut(static_cast<unsigned char>(koltra::ttinc()));
+    }
+    koltra::ttclose();
+    return 0;
+}
+
+TEST(LineEnd, ATcpLineClosedByItsServerIsReconnectedByAPortToggle)
+{
+    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(l, 2), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string wiring = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    TerminalRun run([wiring] {
+        const auto env = [wiring](const char* var) -> const char* {
+            static std::string value;
+            value = wiring;
+            return std::string(var) == "KOLTRA_COM1" ? value.c_str() : std::getenv(var);
+        };
+        return pc::run_session(env, {}, toggling_terminal);
+    });
+    const int first = ::accept(l, nullptr, nullptr);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::write(first, "first-server", 12), 12);
+    ASSERT_TRUE(run.wait_for("first-server")) << run.output();
+    ::close(first);
+    ASSERT_TRUE(run.wait_for("\x1b]0;COM1: the server closed the connection\a")) << run.output();
+
+    run.type("t");
+    pollfd p{l, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "connected again";
+    const int second = ::accept(l, nullptr, nullptr);
+    ASSERT_EQ(::write(second, "second-server", 13), 13);
+    EXPECT_TRUE(run.wait_for("second-server")) << run.output();
+    EXPECT_TRUE(run.wait_for("\x1b]0;koltra\a")) << "the title no longer says the line ended";
+
+    // A toggle of a live line leaves it alone: the same connection goes on.
+    run.type("t");
+    run.type("k");
+    char c = 0;
+    p = {second, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    EXPECT_EQ(::read(second, &c, 1), 1);
+    EXPECT_EQ(c, 'k');
+    p = {l, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 100), 0) << "no new connection";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    ::close(second);
+    ::close(l);
+}
+
+}  // namespace line_end
+}  // namespace
