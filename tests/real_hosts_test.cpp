@@ -1,10 +1,10 @@
-// Real full-screen programs as hosts: vim, less and dialog run with
+// Real programs as hosts: vim, less, dialog, bash and tput run with
 // TERM=vt100 inside koltra (an 80x25 tmux pane, the program on COM1, auto
 // wrap on as the vt100 entry expects) and, as the reference, in an 80x24
-// tmux pane of their own. After every step of a
-// session both get the same keys, and koltra's 24 terminal rows must come to
-// show what the reference shows: the text, where the cursor is, and which
-// cells are reversed or bold.
+// tmux pane of their own; random streams of screen operations go the same
+// way. After every step of a session both get the same keys, and koltra's
+// 24 terminal rows must come to show what the reference shows: the text,
+// where the cursor is, and which cells are reversed or bold.
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -170,6 +170,7 @@ void run_steps(const Session& s, const TmuxPane& reference, const TmuxPane& kolt
 
 void expect_same_screens(const Session& s)
 {
+    SCOPED_TRACE(s.name);
     const std::string dir = support::temp_dir();
     write_text_file(dir + "/text.txt");
     write_setup_file(dir + "/KOLTRA.SET");
@@ -186,7 +187,6 @@ void expect_same_screens(const Session& s)
     }
     support::remove_tree(dir);
 }
-
 
 #define REQUIRE_PROGRAMS(...)                                                                                \
     for (const char* p : {"tmux", __VA_ARGS__})                                                              \
