@@ -208,6 +208,8 @@ TEST(RealHosts, VimEditsScrollsAndSearchesAsInAVt100)
                              {{"/needle", "Enter"}, "a search"},
                              {{"n", "n", "n"}, "the next ones, past the bottom"},
                              {{"30j"}, "down past the bottom: scrolling"},
+                             {{"Down", "Down", "Down", "Right", "Right", "Up"}, "the cursor keys, in vim's keypad mode"},
+                             {{"i", "inserted", "Escape", "Up", "Up"}, "out of insert mode and straight up"},
                              {{"C-e", "C-e", "C-y"}, "line by line both ways"},
                              {{"O", "a new line pushes the rest down", "Escape"}, "a line opened above"},
                              {{"dd", "3dd"}, "lines deleted"},
