@@ -1,4 +1,4 @@
-// Real programs as hosts: vim, less, dialog, bash and tput run with
+// Real programs as hosts: vim, less, man, dialog, bash and tput run with
 // TERM=vt100 inside koltra (an 80x25 tmux pane, the program on COM1, auto
 // wrap on as the vt100 entry expects) and, as the reference, in an 80x24
 // tmux pane of their own; random streams of screen operations go the same
@@ -280,6 +280,20 @@ TEST(RealHosts, DialogDrawsItsBoxesAsInAVt100)
                              {{"Enter"}, "an input box"},
                              {{"some text", "BSpace", "BSpace"}, "text typed and rubbed out"},
                              {{"Enter"}, "dialog ended"},
+                         }});
+}
+
+// A manual page through man and less: bold and underlined words.
+TEST(RealHosts, ManPageAsInAVt100)
+{
+    REQUIRE_PROGRAMS("man", "less");
+    expect_same_screens({"man", std::string("MANPAGER=less MANWIDTH=80 man -l ") + KOLTRA_SOURCE_DIR + "/koltra.1",
+                         {
+                             {{}, "the first page", "SYNOPSIS"},
+                             {{"Space"}, "the next page"},
+                             {{"/F10", "Enter"}, "a search"},
+                             {{"G"}, "the end"},
+                             {{"q"}, "man ended"},
                          }});
 }
 
