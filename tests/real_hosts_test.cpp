@@ -378,7 +378,7 @@ private:
     std::string somewhere() { return at(1 + static_cast<int>(next(24)), 1 + static_cast<int>(next(80))); }
     std::string text(int room)
     {
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+=*#";
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+=*#_`{|}~";
         std::string t;
         const int n = 1 + static_cast<int>(next(static_cast<uint32_t>(room)));
         for (int i = 0; i < n; ++i)

@@ -70,15 +70,15 @@ std::string run(const std::vector<std::string>& args)
     return s;
 }
 
-// The VT100's special graphics (0x60 to 0x7E) as the glyphs a PC's text
+// The VT100's special graphics (0x5F to 0x7E) as the glyphs a PC's text
 // display has for them.
 const char* special_graphic(char c)
 {
     static const char* const table[] = {
-        "♦", "░", "○", "♀", "♪", "◙", "°", "±", "↕", "♂", "┘", "┐", "┌", "└", "┼", "─",
+        " ", "♦", "░", "○", "♀", "♪", "◙", "°", "±", "↕", "♂", "┘", "┐", "┌", "└", "┼", "─",
         "─", "─", "─", "─", "├", "┤", "┴", "┬", "│", "≤", "≥", "π", "╪", "£", "•",
     };
-    return c >= '`' && c <= '~' ? table[c - '`'] : nullptr;
+    return c >= '_' && c <= '~' ? table[c - '_'] : nullptr;
 }
 
 int colour_after(const std::vector<int>& p, size_t& i)
