@@ -353,7 +353,8 @@ namespace {
 // move inside the screen, relative moves stay inside the scrolling region
 // (a VT100 stops them at its margins, koltra leaves the cursor where it was
 // instead), text stays left of the right margin, renditions are set from
-// normal. What it tests is how they add up: regions, scrolling at their
+// normal. Origin mode (the moves then inside the region) and insert mode
+// come and go. What it tests is how they add up: regions, scrolling at their
 // margins, erasing around text of several renditions, saved cursors.
 class Stream {
 public:
@@ -365,7 +366,7 @@ public:
         std::string s = wrap_ ? "\033[?7h" : "\033[?7l";
         for (int i = 0; i < operations; ++i)
             s += operation();
-        return s + "\033[r\033[0m\033[24;1H\033[2KEND-OF-STREAM";
+        return s + "\033[?6l\033[4l\033[r\033[0m\033[24;1H\033[2KEND-OF-STREAM";
     }
 
 private:
@@ -374,8 +375,18 @@ private:
         state_ = state_ * 1103515245u + 12345u;
         return (state_ >> 16) % n;
     }
-    std::string at(int row, int col) { return "\033[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
-    std::string somewhere() { return at(1 + static_cast<int>(next(24)), 1 + static_cast<int>(next(80))); }
+    // An absolute move to a row of the screen (in origin mode, of the region).
+    std::string at(int row, int col)
+    {
+        return "\033[" + std::to_string(origin_ ? row - top_ + 1 : row) + ";" + std::to_string(col) + "H";
+    }
+    int any_row()
+    {
+        if (origin_)
+            return top_ + static_cast<int>(next(static_cast<uint32_t>(bottom_ - top_ + 1)));
+        return 1 + static_cast<int>(next(24));
+    }
+    std::string somewhere() { return at(any_row(), 1 + static_cast<int>(next(80))); }
     std::string text(int room)
     {
         static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+=*#_`{|}~";
@@ -387,9 +398,14 @@ private:
     }
     std::string operation()
     {
-        const int row = 1 + static_cast<int>(next(24));
+        const int row = any_row();
         const int col = 1 + static_cast<int>(next(70));
-        switch (next(16)) {
+        switch (next(18)) {
+        case 16:
+            origin_ = next(2) == 0;
+            return origin_ ? "\033[?6h" : "\033[?6l";
+        case 17:
+            return next(2) == 0 ? "\033[4h" : "\033[4l";
         case 0:
         case 1:
         case 2:
@@ -462,6 +478,7 @@ private:
     bool inside(int row) const { return row >= top_ && row <= bottom_; }
     uint32_t state_;
     bool wrap_;
+    bool origin_ = false;
     int top_ = 1, bottom_ = 24;  // the scrolling region
 };
 
