@@ -6,6 +6,7 @@
 // 24 terminal rows must come to show what the reference shows: the text,
 // where the cursor is, and which cells are reversed or bold.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -355,7 +356,8 @@ namespace {
 // instead), text stays left of the right margin, renditions are set from
 // normal. Origin mode (the moves then inside the region) and insert mode
 // come and go. What it tests is how they add up: regions, scrolling at their
-// margins, erasing around text of several renditions, saved cursors.
+// margins, erasing around text of several renditions, saved cursors, tab
+// stops set and cleared.
 class Stream {
 public:
     // With `wrap`, auto wrap is on and text runs past the right margin.
@@ -366,6 +368,7 @@ public:
         std::string s = wrap_ ? "\033[?7h" : "\033[?7l";
         for (int i = 0; i < operations; ++i)
             s += operation();
+        // The end, in a row of its own.
         return s + "\033[?6l\033[4l\033[r\033[0m\033[24;1H\033[2KEND-OF-STREAM";
     }
 
@@ -400,7 +403,17 @@ private:
     {
         const int row = any_row();
         const int col = 1 + static_cast<int>(next(70));
-        switch (next(18)) {
+        switch (next(20)) {
+        case 18:
+            stops_[static_cast<size_t>(col)] = true;
+            return at(row, col) + "\033H";
+        case 19:
+            if (next(8) == 0) {
+                stops_.fill(false);
+                return at(row, col) + "\033[3g";
+            }
+            stops_[static_cast<size_t>(col)] = false;
+            return at(row, col) + (next(2) == 0 ? "\033[g" : "\033[0g");
         case 16:
             origin_ = next(2) == 0;
             return origin_ ? "\033[?6h" : "\033[?6l";
@@ -450,8 +463,14 @@ private:
             const int right = static_cast<int>(next(static_cast<uint32_t>(80 - col)));
             return at(row, col) + move(up, 'A') + move(right, 'C') + "\b\b" + text(5);
         }
-        case 11:
-            return at(row, col) + "\t" + text(5);
+        case 11: {
+            // Only towards a stop: past the last one a VT100 goes to the
+            // margin, koltra stays.
+            bool stop_after = false;
+            for (int c = col + 1; c <= 80; ++c)
+                stop_after = stop_after || stops_[static_cast<size_t>(c)];
+            return at(row, col) + (stop_after ? "\t" : "") + text(5);
+        }
         case 12: {
             // The UK set is left out: the reference does not have it.
             static const char* const sets[] = {"\033(0", "\033(B", "\033)0\016", "\017", "\033)B"};
@@ -479,6 +498,14 @@ private:
     uint32_t state_;
     bool wrap_;
     bool origin_ = false;
+    std::array<bool, 81> stops_ = default_stops();  // by column, from 1
+    static std::array<bool, 81> default_stops()
+    {
+        std::array<bool, 81> s{};
+        for (int c = 9; c <= 80; c += 8)
+            s[static_cast<size_t>(c)] = true;
+        return s;
+    }
     int top_ = 1, bottom_ = 24;  // the scrolling region
 };
 
