@@ -196,17 +196,22 @@ std::string shell_quoted(const std::string& s)
 
 TmuxPane::TmuxPane(const std::string& command, int columns, int rows, const std::string& dir)
 {
+    // A socket of its own, removed at the end (tmux leaves it behind).
     static int serial = 0;
-    socket_ = "koltra-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    run({"tmux", "-u", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "k", "-x", std::to_string(columns),
+    socket_ = "/tmp/koltra-tmux-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    run({"tmux", "-u", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "k", "-x", std::to_string(columns),
          "-y", std::to_string(rows), "-c", dir, command});
 }
 
-TmuxPane::~TmuxPane() { run({"tmux", "-L", socket_, "kill-server"}); }
+TmuxPane::~TmuxPane()
+{
+    run({"tmux", "-S", socket_, "kill-server"});
+    ::unlink(socket_.c_str());
+}
 
 std::vector<std::vector<Cell>> TmuxPane::cells() const
 {
-    const std::string all = run({"tmux", "-u", "-L", socket_, "capture-pane", "-p", "-e", "-N", "-t", "k"});
+    const std::string all = run({"tmux", "-u", "-S", socket_, "capture-pane", "-p", "-e", "-N", "-t", "k"});
     std::vector<std::vector<Cell>> out;
     std::istringstream in(all);
     std::string line;
@@ -233,7 +238,7 @@ Rows TmuxPane::rows() const
 
 std::string TmuxPane::format(const std::string& f) const
 {
-    std::string s = run({"tmux", "-u", "-L", socket_, "display-message", "-p", "-t", "k", f});
+    std::string s = run({"tmux", "-u", "-S", socket_, "display-message", "-p", "-t", "k", f});
     if (!s.empty() && s.back() == '\n')
         s.pop_back();
     return s;
@@ -241,12 +246,12 @@ std::string TmuxPane::format(const std::string& f) const
 
 void TmuxPane::keys(const std::vector<std::string>& names) const
 {
-    std::vector<std::string> args{"tmux", "-u", "-L", socket_, "send-keys", "-t", "k", "--"};
+    std::vector<std::string> args{"tmux", "-u", "-S", socket_, "send-keys", "-t", "k", "--"};
     args.insert(args.end(), names.begin(), names.end());
     run(args);
 }
 
-void TmuxPane::type(const std::string& text) const { run({"tmux", "-u", "-L", socket_, "send-keys", "-t", "k", "-l", "--", text}); }
+void TmuxPane::type(const std::string& text) const { run({"tmux", "-u", "-S", socket_, "send-keys", "-t", "k", "-l", "--", text}); }
 
 bool TmuxPane::wait_until(const std::function<bool()>& done, int timeout_ms) const
 {
