@@ -19,6 +19,9 @@ man-db
 groff-base
 tmux
 libvterm-dev
+vim
+less
+dialog
 $*
 "
 

@@ -107,15 +107,17 @@ TEST(PtyHost, XoffHoldsBackWhatTheKernelBufferedWhetherOrNotTheHostHonoursIt)
     }
 }
 
-TEST(PtyHost, XonXoffAreDataWhenTheHostDoesNotHonourThem)
+// A host in raw mode would take the line's flow control for keys (Ctrl-Q
+// starts a block selection in vim): XOFF and XON are the line's own.
+TEST(PtyHost, XonXoffAreTheLinesOwnAndNeverReachTheHost)
 {
-    auto line = pc::PtyLine::host("stty raw -echo -ixon; echo ready; od -An -tx1 -N3; read l");
+    auto line = pc::PtyLine::host("stty raw -echo -ixon; echo ready; od -An -tx1 -N2; read l");
     line->modem_control(true, true);
     std::string got;
     ASSERT_TRUE(pump(*line, got, [&] { return contains(got, "ready"); }));
-    send(*line, "\x13" "A\x11");
-    EXPECT_TRUE(pump(*line, got, [&] { return contains(got, "11"); })) << got;
-    EXPECT_TRUE(contains(got, "13 41 11")) << got;
+    send(*line, "\x13" "A\x11" "B");
+    EXPECT_TRUE(pump(*line, got, [&] { return contains(got, "42"); })) << got;
+    EXPECT_TRUE(contains(got, "41 42")) << got;
 }
 
 TEST(PtyPair, AnotherProgramAttachesToTheOtherEnd)

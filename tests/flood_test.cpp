@@ -271,16 +271,17 @@ long file_size(const std::string& path)
 
 // The same through the koltra binary on a pseudo-terminal: a host whose
 // line discipline ignores XOFF floods the line while it reads what it is
-// sent, and a line typed meanwhile reaches it. The XOFF and XON bytes are
-// data for such a host; the line itself reads nothing more from an XOFF to
-// its XON, so nothing is dropped and nothing is reported on stderr.
+// sent, and a line typed meanwhile reaches it. The line itself reads nothing
+// more from an XOFF to its XON, so nothing is dropped and nothing is
+// reported on stderr; the two bytes are the line's own and never reach the
+// host, which would take them for keys (Ctrl-S, Ctrl-Q).
 TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
 {
     const std::string dir = harness::make_temp_dir();
     const std::string heard = dir + "/heard";
     support::TerminalRun run(support::Env{
         {"KOLTRA_COM1", "exec:stty -ixon -ixoff -icanon; (yes flood-line | head -c " + std::to_string(flood_bytes()) +
-                            "; echo; echo ALL-SENT) & stdbuf -o0 tr -d '\\023\\021' | head -c 3 > " + heard + "; wait; sleep 30"}});
+                            "; echo; echo ALL-SENT) & head -c 3 > " + heard + "; wait; sleep 30"}});
     ASSERT_TRUE(run.wait_for("flood-line", 10000));
     run.type("abc");
     EXPECT_TRUE(run.wait_for("ALL-SENT", 120000));

@@ -217,11 +217,33 @@ TEST(KeyDecoder, EscapeTypedJustBeforeAKeyIsNotLost)
         {"\x1b\xc3\xa9", {0x011B, 0x0082}, "Alt+é"},
         {"\x1b[1;3A", {0x9800}, "Alt+Up is a key of its own"},
         {"\x1b[1;3S", {0x6B00}, "Alt+F4 likewise"},
+        {"\x1b\x1b[A", {0x011B, 0x4800}, "Esc then Up (vi)"},
+        {"\x1b\x1bOA", {0x011B, 0x4800}, "Esc then Up, cursor keys in application mode"},
+        {"\x1b\x1bOP", {0x011B, 0x3B00}, "Esc then F1"},
+        {"\x1b\x1b[17~", {0x011B, 0x4000}, "Esc then F6"},
+        {"\x1b\x1bOp", {0x011B, 0x5230}, "Esc then keypad 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(decode_all(c.bytes), c.codes);
     }
+}
+
+// Regression: Esc typed just before a cursor or function key was read as
+// that key with Alt, which the PC keyboard sends as a NUL; both keys were
+// lost. The ESC may come in a read of its own, before the key's sequence.
+TEST(KeyDecoder, EscapeBeforeACursorKeyInAReadOfItsOwnIsNotLost)
+{
+    pc::KeyDecoder d("xterm-256color");
+    d.push("\x1b", 1);
+    EXPECT_TRUE(d.waiting());
+    d.push("\x1b[A", 3);
+    const std::vector<uint16_t> expected{0x011B, 0x4800};
+    std::vector<uint16_t> codes;
+    for (; !d.empty(); d.pop())
+        codes.push_back(d.front());
+    EXPECT_EQ(codes, expected);
+    EXPECT_FALSE(d.waiting());
 }
 
 // From the user's terminal to the host: the byte a terminal sends for a key

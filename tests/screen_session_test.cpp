@@ -48,7 +48,7 @@ std::string run(const std::string& command)
 class Pane {
 public:
     Pane(const std::string& com1, const std::string& video = "vga")
-        : socket_("koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
+        : socket_("/tmp/koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
           dir_(harness::make_temp_dir())
     {
         // TERM=screen: eight colours, so the pane's cells carry the colours' own numbers.
@@ -59,6 +59,7 @@ public:
     ~Pane()
     {
         run(tmux() + " kill-server 2>/dev/null");
+        ::unlink(socket_.c_str());  // tmux leaves its socket behind
         harness::remove_dir(dir_);
     }
 
@@ -89,7 +90,7 @@ public:
     }
 
 private:
-    std::string tmux() const { return "tmux -L " + socket_; }
+    std::string tmux() const { return "tmux -S " + socket_; }
     static inline int serial_ = 0;
     std::string socket_;
     std::string dir_;

@@ -223,17 +223,10 @@ void PtyLine::start_host()
     pid_ = pid;
 }
 
-bool PtyLine::host_honours_xoff() const
-{
-    // The master's termios calls reach the slave's settings.
-    termios t{};
-    return ::tcgetattr(descriptor().get(), &t) == 0 && (t.c_iflag & IXON);
-}
-
 bool PtyLine::carried(uint8_t byte)
 {
     constexpr uint8_t XON = 0x11, XOFF = 0x13;
-    return (byte != XON && byte != XOFF) || !host_honours_xoff();
+    return byte != XON && byte != XOFF;
 }
 
 void PtyLine::went_quiet()

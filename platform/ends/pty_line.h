@@ -16,12 +16,13 @@
 // job in the pseudo-terminal's foreground are hung up.
 //
 // XOFF: the line itself reads nothing more from an XOFF until XON (see
-// fd_line.h), and the kernel's buffer filling up holds the host back. While
-// the pseudo-terminal's line discipline honours XON/XOFF (IXON is set), the
-// two bytes would only stop and start the kernel's output, and Linux's pty
-// can drop a CR LF that the host writes just as its output is stopped; they
-// are not written then. With IXON clear they are data for the host program
-// and go out as every other byte.
+// fd_line.h), and the kernel's buffer filling up holds the host back, as a
+// host that honours XON/XOFF would be held. The two bytes are the line's
+// own and are not written to the pseudo-terminal: a host program in raw mode
+// (an editor) would take the program's flow control for keys (Ctrl-Q starts
+// a block selection in vim), and with IXON set they would only stop and
+// start the kernel's output, where Linux's pty can drop a CR LF that the
+// host writes just as its output is stopped.
 #pragma once
 
 #include <sys/types.h>
@@ -60,7 +61,6 @@ private:
     void note_end();
     PtyLine(UniqueFd master, std::string slave_path, std::string command);
     void start_host();
-    bool host_honours_xoff() const;
 
     std::string slave_path_;
     std::string command_;  // empty for a bare pair
