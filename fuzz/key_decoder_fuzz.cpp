@@ -1,7 +1,9 @@
 // The decoding of the user's terminal input: arbitrary bytes, in chunks of
 // any size, as the terminal's descriptor delivers them, for several TERM
-// values. Every key decoded comes from at least one byte; a pending partial
-// sequence is taken as keys once the wait for the rest has passed.
+// values. A byte gives at most two keys (a terminal that sends Alt as the
+// eighth bit gives Alt+Ctrl-T as 0x94, which goes to the host as Escape and
+// Ctrl-T); a pending partial sequence is taken as keys once the wait for the
+// rest has passed.
 //
 // Input: byte 0 picks TERM (low 3 bits) and the chunk size (the rest).
 #include <cstddef>
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (d.waiting())
         d.flush();
     keys += drain(d);
-    if (d.waiting() || keys > size - 1)
+    if (d.waiting() || keys > 2 * (size - 1))
         std::abort();
     return 0;
 }

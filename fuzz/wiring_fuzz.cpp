@@ -29,7 +29,7 @@ void line(const std::string& v)
         check(v == "none");
         break;
     case pc::LineChoice::Pty:
-        check(v == "pty");
+        check(v == "pty" ? c.path.empty() : v.compare(0, 4, "pty:") == 0 && !c.path.empty() && c.path == v.substr(4));
         break;
     case pc::LineChoice::Exec:
         check(v.compare(0, 5, "exec:") == 0 && c.command == v.substr(5));
@@ -38,7 +38,8 @@ void line(const std::string& v)
         check(!c.path.empty() && c.path[0] == '/' && c.path.find(',') == std::string::npos);
         check(c.speed.baud_base != 0);
         break;
-    case pc::LineChoice::Tcp: {
+    case pc::LineChoice::Tcp:
+    case pc::LineChoice::Telnet: {
         check(!c.host.empty() && !c.port.empty() && c.port.size() <= 9);
         const unsigned long p = std::strtoul(c.port.c_str(), nullptr, 10);
         check(p >= 1 && p <= 65535);

@@ -215,6 +215,7 @@ TEST(KeyDecoder, EscapeTypedJustBeforeAKeyIsNotLost)
         {"\x1b\t", {0x011B, 0x0F09}, "Alt+Tab"},
         {"\x1b ", {0x011B, 0x3920}, "Alt+Space"},
         {"\x1b\xc3\xa9", {0x011B, 0x0082}, "Alt+é"},
+        {"\x94", {0x011B, 0x1414}, "Alt+Ctrl+T from a terminal that sends Alt as the eighth bit"},
         {"\x1b[1;3A", {0x9800}, "Alt+Up is a key of its own"},
         {"\x1b[1;3S", {0x6B00}, "Alt+F4 likewise"},
         {"\x1b\x1b[A", {0x011B, 0x4800}, "Esc then Up (vi)"},
