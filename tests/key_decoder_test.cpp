@@ -387,6 +387,22 @@ TEST(KeyDecoder, CsiUWithoutACodeIsNoKey)
     EXPECT_TRUE(d.empty());
 }
 
+// Likewise for xterm's CSI 27 ; mod ; code ~ with the code left out: the
+// symbol libtermkey hands back is whatever its memory held, and reading it
+// as the enumeration was undefined.
+TEST(KeyDecoder, CsiTwentySevenWithoutACodeIsNoKey)
+{
+    for (const char* term : {"xterm-256color", "xterm", "screen"}) {
+        SCOPED_TRACE(term);
+        pc::KeyDecoder d(term);
+        d.push("\x1b[27;5;;~B", 10);
+        std::vector<uint16_t> codes;
+        for (; !d.empty(); d.pop())
+            codes.push_back(d.front());
+        EXPECT_EQ(codes, std::vector<uint16_t>{0x3042});  // only the B after it
+    }
+}
+
 TEST(KeyDecoder, UnfinishedCsiIsTakenAsTypedAfterTheWait)
 {
     pc::KeyDecoder d("xterm-256color");

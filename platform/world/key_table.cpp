@@ -1,5 +1,6 @@
 #include "world/key_table.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "world/cp437.h"
@@ -236,6 +237,18 @@ uint16_t character_code(long cp, int mods)
     return b > 0 ? static_cast<uint16_t>(b) : 0;
 }
 
+// The key's symbol, or TERMKEY_SYM_NONE for a value outside the symbols:
+// libtermkey can hand back a key whose symbol it never set (a CSI 27 ~
+// sequence with a number left out), and such a value may not be read as
+// the enumeration.
+TermKeySym symbol_of(const TermKeyKey& key)
+{
+    int sym;
+    static_assert(sizeof sym == sizeof key.code.sym);
+    std::memcpy(&sym, &key.code.sym, sizeof sym);
+    return sym >= TERMKEY_SYM_UNKNOWN && sym < TERMKEY_N_SYMS ? static_cast<TermKeySym>(sym) : TERMKEY_SYM_NONE;
+}
+
 }  // namespace
 
 std::span<const CharKey> char_keys() { return kCharKeys; }
@@ -251,7 +264,7 @@ bool escape_prefixed(const TermKeyKey& key)
     if (key.type != TERMKEY_TYPE_KEYSYM)
         return false;
     // The keys that are one byte of their own: with Alt, ESC and that byte.
-    switch (key.code.sym) {
+    switch (symbol_of(key)) {
     case TERMKEY_SYM_BACKSPACE:
     case TERMKEY_SYM_TAB:
     case TERMKEY_SYM_ENTER:
@@ -272,7 +285,7 @@ uint16_t bios_code(const TermKeyKey& key)
         return character_code(key.code.codepoint, mods);
     case TERMKEY_TYPE_KEYSYM:
         for (const NamedKey& k : kNamedKeys)
-            if (k.sym == key.code.sym)
+            if (k.sym == symbol_of(key))
                 return pick(k.plain, k.shift, k.ctrl, k.alt, mods);
         return 0;
     case TERMKEY_TYPE_FUNCTION: {
