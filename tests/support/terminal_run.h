@@ -13,6 +13,14 @@
 
 namespace support {
 
+// How long a whole run is waited for by default. Programs built with the
+// sanitizers run several times slower, and a busy machine slower again.
+#ifdef KOLTRA_SANITIZED
+inline constexpr int kWaitMs = 20000;
+#else
+inline constexpr int kWaitMs = 5000;
+#endif
+
 // Variables set for the run; the wiring variables and COLORTERM not named
 // are unset, TERM is xterm-256color unless named.
 struct Env {
@@ -35,9 +43,9 @@ public:
 
     // Reads the screen output until it holds `text` (after `from`), at most
     // `timeout_ms`; true when found.
-    bool wait_for(const std::string& text, int timeout_ms = 5000, size_t from = 0);
+    bool wait_for(const std::string& text, int timeout_ms = kWaitMs, size_t from = 0);
     // Reads the screen output until `done` holds, at most `timeout_ms`.
-    bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
+    bool wait_until(const std::function<bool()>& done, int timeout_ms = kWaitMs);
     const std::string& output() const { return output_; }
     void type(const std::string& bytes);
     // Types `bytes` as far as the terminal takes them, reading the screen
@@ -50,7 +58,7 @@ public:
     void hang_up();
     // The exit status, or -1 when it did not end within `timeout_ms`. With
     // `read_screen` false nothing is read from the terminal meanwhile.
-    int wait_exit(int timeout_ms = 5000, bool read_screen = true);
+    int wait_exit(int timeout_ms = kWaitMs, bool read_screen = true);
     // What it wrote on stderr (complete once it has ended).
     std::string errors();
     int master() const { return master_; }

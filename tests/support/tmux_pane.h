@@ -45,10 +45,10 @@ public:
     void type(const std::string& text) const;
 
     // Polls until `done` holds, at most `timeout_ms`; true when it did.
-    bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000) const;
-    bool wait_for(const std::string& text, int timeout_ms = 5000) const;
+    bool wait_until(const std::function<bool()>& done, int timeout_ms = kWaitMs) const;
+    bool wait_for(const std::string& text, int timeout_ms = kWaitMs) const;
     // Waits until two reads 100 ms apart agree and returns that screen.
-    Rows settled(int timeout_ms = 5000) const;
+    Rows settled(int timeout_ms = kWaitMs) const;
 
     // The rows and the cursor, for failure messages.
     std::string dump() const;
