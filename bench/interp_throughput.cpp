@@ -13,15 +13,9 @@
 #include "emulation/vttio.h"
 #include "machine.h"
 #include "streams.h"
+#include "worlds.h"
 
 namespace {
-
-class QuietWorld : public pc::World {
-public:
-    void idle(pc::Machine&) override {}
-    uint64_t now_ms() override { return 0; }
-    void delay(pc::Machine& m, unsigned) override { m.wait_point(); }
-};
 
 double feed(const std::string& stream, long times)
 {
@@ -42,7 +36,7 @@ int main(int argc, char** argv)
     pc::MachineConfig config;
     config.dir = "/tmp";
     pc::Machine machine(config);
-    QuietWorld world;
+    bench::QuietWorld world;
     machine.set_world(&world);
     pc::Machine::set_current(&machine);
     koltra::KOLTRAInit();

@@ -56,6 +56,7 @@
 #include "ends/memory_line.h"
 #include "machine.h"
 #include "streams.h"
+#include "worlds.h"
 
 namespace {
 
@@ -428,19 +429,12 @@ Latency key_run(const Setup& s, int n)
 }
 
 // In process.
-class QuietWorld : public pc::World {
-public:
-    void idle(pc::Machine&) override {}
-    uint64_t now_ms() override { return 0; }
-    void delay(pc::Machine& m, unsigned) override { m.wait_point(); }
-};
-
 double koltra_interpreter(const std::string& bytes)
 {
     pc::MachineConfig config;
     config.dir = "/tmp";
     pc::Machine machine(config);
-    QuietWorld world;
+    bench::QuietWorld world;
     machine.set_world(&world);
     pc::Machine::set_current(&machine);
     koltra::KOLTRAInit();
@@ -466,21 +460,6 @@ double libvterm(const std::string& bytes)
     return bytes.size() / s / 1e6;
 }
 
-class FloodWorld : public pc::World {
-public:
-    explicit FloodWorld(pc::MemoryLine& line) : line_(line) {}
-    void idle(pc::Machine& m) override
-    {
-        if (line_.pending() == 0)
-            m.keyboard.push(0x4400);  // F10 once the stream is taken
-    }
-    uint64_t now_ms() override { return 0; }
-    void delay(pc::Machine& m, unsigned) override { m.wait_point(); }
-
-private:
-    pc::MemoryLine& line_;
-};
-
 struct Program {
     double mbs = 0;
     double runs_per_kb = 0;       // block writes of the screen per 1000 host bytes
@@ -494,7 +473,7 @@ Program koltra_program(const std::string& bytes)
     pc::Machine machine(config);
     pc::MemoryLine line;
     machine.com1.attach(&line);
-    FloodWorld world(line);
+    bench::FloodWorld world(line);
     machine.set_world(&world);
     pc::Machine::set_current(&machine);
     line.send(bytes);

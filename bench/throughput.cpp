@@ -11,25 +11,7 @@
 #include "driver/koltra.h"
 #include "ends/memory_line.h"
 #include "machine.h"
-
-namespace {
-
-class FloodWorld : public pc::World {
-public:
-    explicit FloodWorld(pc::MemoryLine& line) : line_(line) {}
-    void idle(pc::Machine& m) override
-    {
-        if (line_.pending() == 0)
-            m.keyboard.push(0x4400);  // F10 once the flood is taken
-    }
-    uint64_t now_ms() override { return 0; }
-    void delay(pc::Machine& m, unsigned) override { m.wait_point(); }
-
-private:
-    pc::MemoryLine& line_;
-};
-
-}  // namespace
+#include "worlds.h"
 
 int main(int argc, char** argv)
 {
@@ -44,7 +26,7 @@ int main(int argc, char** argv)
     pc::Machine machine(config);
     pc::MemoryLine line;
     machine.com1.attach(&line);
-    FloodWorld world(line);
+    bench::FloodWorld world(line);
     machine.set_world(&world);
     pc::Machine::set_current(&machine);
     for (long i = 0; i < megabytes; ++i)
