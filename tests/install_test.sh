@@ -14,8 +14,9 @@ if [ -n "$warnings" ]; then
     echo "$warnings" >&2
     exit 1
 fi
-wide=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | awk 'length > 80' | head -1)
-if [ -n "$wide" ]; then
-    echo "line wider than 80 columns: $wide" >&2
+# Characters, not bytes: man hyphenates with a multibyte hyphen.
+widest=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | LC_ALL=C.UTF-8 wc -L)
+if [ "$widest" -gt 80 ]; then
+    echo "a line is $widest columns wide" >&2
     exit 1
 fi
