@@ -850,12 +850,6 @@ class SignalWhileTheLinesClose : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalWhileTheLinesClose, StillPutsTheDeviceBack)
 {
-#ifdef KOLTRA_SANITIZED
-    // Under the sanitizers, beside the rest of the suite, the 32 KiB of keys
-    // before F10 sometimes take longer than any wait here; the plain build
-    // runs it.
-    GTEST_SKIP() << "too slow under the sanitizers beside the whole suite";
-#endif
     Device device;
     TerminalRun run(Env{{"KOLTRA_COM1", device.path}});
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();

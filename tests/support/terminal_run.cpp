@@ -187,7 +187,19 @@ bool TerminalRun::wait_until(const std::function<bool()>& done, int timeout_ms)
 
 void TerminalRun::type(const std::string& bytes)
 {
-    [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    // All of it, waiting while the terminal's input is full: a key lost here
+    // (an F10 after a paste) would leave the run waiting for nothing.
+    size_t done = 0;
+    const auto start = Clock::now();
+    while (done < bytes.size() && ms_since(start) < kWaitMs) {
+        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        else
+            pump(5);
+    }
 }
 
 size_t TerminalRun::type_all(const std::string& bytes, int stall_ms)
