@@ -33,13 +33,7 @@ int main(int argc, char** argv)
     const long megabytes = argc > 1 ? std::atol(argv[1]) : 16;
     const size_t chunk = 1 << 20;
 
-    pc::MachineConfig config;
-    config.dir = "/tmp";
-    pc::Machine machine(config);
-    bench::QuietWorld world;
-    machine.set_world(&world);
-    pc::Machine::set_current(&machine);
-    koltra::KOLTRAInit();
+    bench::ProgramAlone program;
 
     for (const bench::Stream& s : bench::kStreams) {
         const std::string bytes = s.make(chunk);

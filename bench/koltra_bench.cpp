@@ -431,18 +431,11 @@ Latency key_run(const Setup& s, int n)
 // In process.
 double koltra_interpreter(const std::string& bytes)
 {
-    pc::MachineConfig config;
-    config.dir = "/tmp";
-    pc::Machine machine(config);
-    bench::QuietWorld world;
-    machine.set_world(&world);
-    pc::Machine::set_current(&machine);
-    koltra::KOLTRAInit();
+    bench::ProgramAlone program;
     const auto start = std::chrono::steady_clock::now();
     for (char c : bytes)
         koltra::ConOut(static_cast<unsigned char>(c));
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    pc::Machine::set_current(nullptr);
     return bytes.size() / s / 1e6;
 }
 
@@ -468,27 +461,15 @@ struct Program {
 
 Program koltra_program(const std::string& bytes)
 {
-    pc::MachineConfig config;
-    config.dir = "/tmp";
-    pc::Machine machine(config);
-    pc::MemoryLine line;
-    machine.com1.attach(&line);
-    bench::FloodWorld world(line);
-    machine.set_world(&world);
-    pc::Machine::set_current(&machine);
-    line.send(bytes);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        koltra_main();
-    } catch (const pc::ProgramExit&) {
-    }
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bench::WholeRun w;
+    w.line.send(bytes);
+    const double s = w.run();
+    const pc::Machine& machine = w.machine;
     Program p;
     p.mbs = bytes.size() / s / 1e6;
     p.runs_per_kb = machine.block_moves() * 1000.0 / bytes.size();
     // A cell is two bytes of display memory.
     p.bytes_per_run = machine.block_moves() ? machine.bytes_moved() / 2.0 / machine.block_moves() : 0;
-    pc::Machine::set_current(nullptr);
     return p;
 }
 

@@ -21,23 +21,10 @@ int main(int argc, char** argv)
         text += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\r\n";
     text.resize(1 << 20);
 
-    pc::MachineConfig config;
-    config.dir = "/tmp";
-    pc::Machine machine(config);
-    pc::MemoryLine line;
-    machine.com1.attach(&line);
-    bench::FloodWorld world(line);
-    machine.set_world(&world);
-    pc::Machine::set_current(&machine);
+    bench::WholeRun w;
     for (long i = 0; i < megabytes; ++i)
-        line.send(text);
-
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        koltra_main();
-    } catch (const pc::ProgramExit&) {
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        w.line.send(text);
+    const double seconds = w.run();
     std::printf("%ld MiB in %.3f s: %.1f MiB/s\n", megabytes, seconds, megabytes / seconds);
     return 0;
 }

@@ -1,9 +1,13 @@
-// The worlds the in-memory benchmarks run the program in: no terminal, no
-// clock, delays that only serve the lines.
+// The worlds the in-memory benchmarks run the program in (no terminal, no
+// clock, delays that only serve the lines), and the two ways they run it:
+// its modules called directly, or the whole program from a host.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
+#include "driver/koltra.h"
 #include "ends/memory_line.h"
 #include "machine.h"
 
@@ -30,6 +34,54 @@ public:
 
 private:
     pc::MemoryLine& line_;
+};
+
+inline pc::MachineConfig in_tmp()
+{
+    pc::MachineConfig config;
+    config.dir = "/tmp";
+    return config;
+}
+
+// The program initialised, for calling its modules directly.
+struct ProgramAlone {
+    ProgramAlone() : machine(in_tmp())
+    {
+        machine.set_world(&world);
+        pc::Machine::set_current(&machine);
+        koltra::KOLTRAInit();
+    }
+    ~ProgramAlone() { pc::Machine::set_current(nullptr); }
+    pc::Machine machine;
+    QuietWorld world;
+};
+
+// The whole program with an in-memory host on COM1.
+struct WholeRun {
+    WholeRun() : machine(in_tmp()), world(line)
+    {
+        machine.com1.attach(&line);
+        machine.set_world(&world);
+        pc::Machine::set_current(&machine);
+    }
+    ~WholeRun()
+    {
+        pc::Machine::set_current(nullptr);
+        machine.com1.attach(nullptr);
+    }
+    // Runs the program until it has taken what the host sent; seconds.
+    double run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            koltra_main();
+        } catch (const pc::ProgramExit&) {
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    pc::Machine machine;
+    pc::MemoryLine line;
+    FloodWorld world;
 };
 
 }  // namespace bench

@@ -26,6 +26,7 @@
 #include "ends/serial_device.h"
 #include "ends/tcp_line.h"
 #include "ends/telnet_line.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -314,23 +315,7 @@ TEST(SerialDeviceOpen, ReasonsForRefusal)
     }
 }
 
-struct Listener {
-    Listener()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = std::to_string(ntohs(a.sin_port));
-    }
-    ~Listener() { ::close(fd); }
-    int fd;
-    std::string port;
-};
+using Listener = support::Loopback;
 
 TEST(Tcp, RawBytesBothWaysAndQuietWhenClosed)
 {

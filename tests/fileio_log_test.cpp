@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/setup_file.h"
 #include "driver/koltra.h"
 #include "harness/rig.h"
 #include "harness/scenario.h"
@@ -20,14 +21,9 @@ using Files = std::map<std::string, std::string>;
 // A setup file with the default settings and logging switched on.
 std::string loggingon()
 {
-    std::string img(512, '\0');
-    const char com[13] = {0x01, 0x00, 0x60, 0x09, 'N', 'O', 'N', 'E', 0x00, 0x08, 0x00, 0x01, 0x00};
-    img.replace(0, 13, com, 13);
-    img[129] = 0x07;
-    img[392] = 0x01;
-    img[396] = 0x50;
-    img[398] = 0x01;
-    return img;
+    support::SetupFile f;
+    f.log = 1;
+    return f.bytes();
 }
 
 void writelog(const std::string& s)

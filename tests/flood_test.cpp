@@ -18,9 +18,18 @@
 #include "machine.h"
 #include "platform/pc.h"
 #include "serial/comio.h"
+#include "support/setup_file.h"
 #include "support/terminal_run.h"
 
 namespace {
+
+// The default settings with logging on.
+support::SetupFile logging_on()
+{
+    support::SetupFile f;
+    f.log = 1;
+    return f;
+}
 
 // The host's text: numbered lines, some with renditions and cursor moves.
 uint8_t flood_byte(uint64_t i)
@@ -145,18 +154,6 @@ private:
     uint64_t ticks_ = 0;
 };
 
-std::string loggingon()
-{
-    std::string img(512, '\0');
-    const char com[13] = {0x01, 0x00, 0x60, 0x09, 'N', 'O', 'N', 'E', 0x00, 0x08, 0x00, 0x01, 0x00};
-    img.replace(0, 13, com, 13);
-    img[129] = 0x07;
-    img[392] = 0x01;
-    img[396] = 0x50;
-    img[398] = 0x01;
-    return img;
-}
-
 uint64_t flood_bytes()
 {
     const char* v = std::getenv("KOLTRA_FLOOD_MIB");
@@ -166,7 +163,7 @@ uint64_t flood_bytes()
 TEST(Flood, HostIgnoringXoffLosesOnlyCountedBytesAndTheTerminalKeepsWorking)
 {
     harness::Setup setup;
-    setup.files.push_back({"KOLTRA.SET", loggingon()});
+    setup.files.push_back({"KOLTRA.SET", logging_on().bytes()});
     harness::isolated(setup, [](harness::Rig& rig) {
         const uint64_t total = flood_bytes();
         FloodHost host(total, 3);

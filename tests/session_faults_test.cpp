@@ -30,6 +30,7 @@
 
 #include "support/drawn_screen.h"
 #include "support/terminal_checks.h"
+#include "support/loopback.h"
 #include "support/terminal_run.h"
 #include "world/cp437.h"
 #include "world/screen_renderer.h"
@@ -129,29 +130,12 @@ struct Device {
 
 // A terminal server on the loopback interface that takes one connection.
 struct TcpServer {
-    TcpServer()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // A small window, so that a peer that reads nothing fills soon.
-        const int window = 4096;
-        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        wiring = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    }
-    ~TcpServer()
-    {
-        reset();
-        ::close(listener);
-    }
+    // A small window, so that a peer that reads nothing fills soon.
+    TcpServer() : server(1, 4096), wiring(server.wiring()) {}
+    ~TcpServer() { reset(); }
     int accept()
     {
-        peer = ::accept(listener, nullptr, nullptr);
+        peer = ::accept(server.fd, nullptr, nullptr);
         ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
         return peer;
     }
@@ -165,8 +149,9 @@ struct TcpServer {
         ::close(peer);
         peer = -1;
     }
-    int listener = -1, peer = -1;
+    support::Loopback server;
     std::string wiring;
+    int peer = -1;
 };
 
 // Writes `s` to a non-blocking descriptor for `ms`, again and again, as far
@@ -818,16 +803,10 @@ TEST(Faults, PtyPairWhoseOtherEndClosesStaysALine)
 {
     TerminalRun run(Env{{"KOLTRA_COM1", "pty"}});
     ASSERT_TRUE(run.wait_for(kModeLine));
-    std::string err;
-    for (int i = 0; i < 100 && err.find('\n') == std::string::npos; ++i) {
-        char buf[256];
-        const ssize_t n = ::read(run.errors_fd(), buf, sizeof buf);
-        if (n > 0)
-            err.append(buf, static_cast<size_t>(n));
-    }
+    const std::string err = run.first_error_line();
     const std::string prefix = "koltra: COM1 is on ";
     ASSERT_EQ(err.compare(0, prefix.size(), prefix), 0) << err;
-    const std::string path = err.substr(prefix.size(), err.find('\n') - prefix.size());
+    const std::string path = err.substr(prefix.size());
     for (const std::string said : {"first-visit", "second-visit"}) {
         const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(other, 0) << path;

@@ -22,6 +22,7 @@
 #include "keyboard/keyio.h"
 #include "platform/pc.h"
 #include "serial/comio.h"
+#include "support/loopback.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
@@ -221,15 +222,10 @@ int toggling_terminal()
 
 TEST(LineEnd, ATcpLineClosedByItsServerIsReconnectedByAPortToggle)
 {
-    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(l, 2), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string wiring = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    support::Loopback server(2);
+    ASSERT_TRUE(server.ok);
+    const int l = server.fd;
+    const std::string wiring = server.wiring();
     TerminalRun run([wiring] {
         const auto env = [wiring](const char* var) -> const char* {
             static std::string value;
@@ -266,7 +262,6 @@ TEST(LineEnd, ATcpLineClosedByItsServerIsReconnectedByAPortToggle)
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
     ::close(second);
-    ::close(l);
 }
 
 }  // namespace line_end

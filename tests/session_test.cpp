@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "driver/koltra.h"
+#include "support/setup_file.h"
 #include "support/terminal_checks.h"
+#include "support/loopback.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
@@ -251,16 +253,10 @@ TEST(Session, PtyWiringNamesItsOtherEndBeforeTheScreen)
     TerminalRun run(Env{{"KOLTRA_COM2", "none"}, {"KOLTRA_COM1", "pty"}});
     ASSERT_TRUE(run.wait_for(kModeLine));
     // The name is on stderr; the run is still going, so read it as it comes.
-    std::string err;
-    for (int i = 0; i < 100 && err.find('\n') == std::string::npos; ++i) {
-        char buf[256];
-        const ssize_t n = ::read(run.errors_fd(), buf, sizeof buf);
-        if (n > 0)
-            err.append(buf, static_cast<size_t>(n));
-    }
+    const std::string err = run.first_error_line();
     const std::string prefix = "koltra: COM1 is on ";
     ASSERT_EQ(err.compare(0, prefix.size(), prefix), 0) << err;
-    const std::string path = err.substr(prefix.size(), err.find('\n') - prefix.size());
+    const std::string path = err.substr(prefix.size());
     const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other, 0) << path;
     ASSERT_EQ(::write(other, "from-the-other-end", 18), 18);
@@ -276,16 +272,10 @@ TEST(Session, PtyWiringNamesItsOtherEndBeforeTheScreen)
 
 TEST(Session, TcpWiringReachesATerminalServer)
 {
-    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::listen(l, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-    TerminalRun run(Env{{"KOLTRA_COM1", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))}});
-    const int peer = ::accept(l, nullptr, nullptr);
+    support::Loopback server;
+    ASSERT_TRUE(server.ok);
+    TerminalRun run(Env{{"KOLTRA_COM1", server.wiring()}});
+    const int peer = ::accept(server.fd, nullptr, nullptr);
     ASSERT_GE(peer, 0);
     ASSERT_EQ(::write(peer, "router> ", 8), 8);
     EXPECT_TRUE(run.wait_for("router>"));
@@ -298,7 +288,6 @@ TEST(Session, TcpWiringReachesATerminalServer)
     EXPECT_EQ(run.wait_exit(200), -1);
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
-    ::close(l);
 }
 
 TEST(Session, DeviceWiringReceivesTheDefaultLine)
@@ -390,14 +379,10 @@ std::string yellow_on_blue_dir()
     char dir[] = "/tmp/koltra-colours-XXXXXX";
     if (!::mkdtemp(dir))
         return "/tmp";
-    unsigned char file[512] = {};
-    const unsigned char com[] = {1, 0, 0x60, 0x09, 'N', 'O', 'N', 'E', 0, 8, 0, 1, 0};  // COM1, 2400, 8N1
-    std::memcpy(file, com, sizeof com);
-    file[128 + 1] = 14;  // forecolor: yellow
-    file[128 + 2] = 1;   // backcolor: blue
-    file[384 + 8] = 1;   // cursor visible
-    file[384 + 12] = 80; // 80 columns
-    std::ofstream(std::string(dir) + "/KOLTRA.SET", std::ios::binary).write(reinterpret_cast<char*>(file), sizeof file);
+    support::SetupFile file;
+    file.forecolor = 14;  // yellow
+    file.backcolor = 1;   // blue
+    std::ofstream(std::string(dir) + "/KOLTRA.SET", std::ios::binary) << file.bytes();
     return dir;
 }
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -436,16 +437,10 @@ TEST(WholeTerminal, Com2OnAPtyDrivenByAnotherProgramTalksOnceChosen)
 TEST(WholeTerminal, Com2OnTcpTalksToTheServerOnceChosen)
 {
     REQUIRE_TMUX();
-    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::listen(l, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-    Koltra k(Env{{"KOLTRA_COM1", kCom1Host}, {"KOLTRA_COM2", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))}});
-    const int peer = ::accept(l, nullptr, nullptr);
+    support::Loopback server;
+    ASSERT_TRUE(server.ok);
+    Koltra k(Env{{"KOLTRA_COM1", kCom1Host}, {"KOLTRA_COM2", server.wiring()}});
+    const int peer = ::accept(server.fd, nullptr, nullptr);
     ASSERT_GE(peer, 0);
     ::fcntl(peer, F_SETFL, O_NONBLOCK);
     std::string got;
@@ -460,7 +455,6 @@ TEST(WholeTerminal, Com2OnTcpTalksToTheServerOnceChosen)
                                 [[maybe_unused]] ssize_t n = ::write(peer, text.data(), text.size());
                             }});
     ::close(peer);
-    ::close(l);
 }
 
 // The line format chosen on the Communications page is the serial device's

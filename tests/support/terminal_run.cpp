@@ -202,6 +202,16 @@ void TerminalRun::type(const std::string& bytes)
     }
 }
 
+std::string TerminalRun::first_error_line()
+{
+    std::string err;
+    char buf[256];
+    ssize_t n;
+    while (err.find('\n') == std::string::npos && (n = ::read(err_, buf, sizeof buf)) > 0)
+        err.append(buf, static_cast<size_t>(n));
+    return err.substr(0, err.find('\n'));
+}
+
 size_t TerminalRun::type_all(const std::string& bytes, int stall_ms)
 {
     size_t done = 0;

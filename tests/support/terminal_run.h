@@ -61,6 +61,9 @@ public:
     int wait_exit(int timeout_ms = kWaitMs, bool read_screen = true);
     // What it wrote on stderr (complete once it has ended).
     std::string errors();
+    // The first line it writes on stderr, read (and waited for) while it
+    // runs; what it wrote before it ended, if it ended first.
+    std::string first_error_line();
     int master() const { return master_; }
     int errors_fd() const { return err_; }
     // The process of the program (not that of the stand-in shell).
