@@ -1,6 +1,8 @@
 #include "machine.h"
 
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace pc {
@@ -44,7 +46,9 @@ void Machine::irq_changed(void* machine, int irq, bool level)
 {
     Machine& m = *static_cast<Machine*>(machine);
     m.pic.set_line(irq, level);
-    m.attention_.raise();
+    // Only a rising line can bring a request to deliver.
+    if (level)
+        m.attention_.raise();
 }
 
 Machine::~Machine()
@@ -113,43 +117,30 @@ void Machine::dispatch()
     }
 }
 
-uint8_t Machine::in(uint16_t port)
+uint8_t Machine::in_other(uint16_t port)
 {
-    service_point();
-    if (com1.decodes(port))
-        return read_uart(com1, port);
-    if (com2.decodes(port))
-        return read_uart(com2, port);
     if (port == Pic::kCommandPort || port == Pic::kMaskPort)
         return pic.read(port);
-    if (display.decodes(port))
-        return display.read_port(port);
+    if (display.decodes(port)) {
+        const uint8_t value = display.read_port(port);
+        // The CGA status reads show whether a retrace wait waited.
+        if (record_ && port == Display::kCgaStatus)
+            note_line("in 3DA %02X", value);
+        return value;
+    }
     return 0xFF;  // nothing on the bus answers
 }
 
-uint8_t Machine::read_uart(Uart& u, uint16_t port)
-{
-    const uint8_t v = u.read(port);
-    // THRE is low only while the end takes no more bytes; a program that
-    // finds it so waits for it, and the world waits with it.
-    if (port - u.base() == UART_LSR && !(v & LSR_THRE) && world_)
-        world_->stalled(*this);
-    return v;
-}
+void Machine::note_out(uint16_t port, uint8_t value) { note_line("out %03X %02X", port, value); }
 
-void Machine::out(uint16_t port, uint8_t value)
+void Machine::note_line(const char* format, ...)
 {
-    service_point();
-    if (com1.decodes(port))
-        com1.write(port, value);
-    else if (com2.decodes(port))
-        com2.write(port, value);
-    else if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
-        pic.write(port, value);
-        attention_.raise();  // an end of interrupt or an unmasked line may let a request through
-    }
-    else if (display.decodes(port))
-        display.write_port(port, value);
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    note(line);
 }
 
 void Machine::int86(uint8_t intno, Regs& r)
@@ -171,25 +162,12 @@ void Machine::int86(uint8_t intno, Regs& r)
         display.int10(r);
 }
 
-bool Machine::key_waiting(uint16_t& code)
+void Machine::idle_for_key()
 {
     if (world_)
-        world_->tick(*this);
-    const uint64_t delivered = interrupts_;
+        world_->idle(*this);
     if (attention_.raised || polled_)
         deliver(true);
-    const bool busy = calls_since_check_ > 0 || interrupts_ != delivered;
-    calls_since_check_ = 0;
-    if (keyboard.empty() && !busy) {
-        if (world_)
-            world_->idle(*this);
-        if (attention_.raised || polled_)
-            deliver(true);
-    }
-    if (keyboard.empty())
-        return false;
-    code = keyboard.peek();
-    return true;
 }
 
 uint16_t Machine::key_read()

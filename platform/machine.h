@@ -41,7 +41,7 @@
 #include "devices/pic.h"
 #include "devices/speaker.h"
 #include "devices/uart.h"
-#include "pc.h"
+#include "regs.h"
 
 namespace pc {
 
@@ -113,10 +113,54 @@ public:
             serve();
     }
     void wait_point();  // a service point inside a wait: the world ticks too
-    uint8_t in(uint16_t port);
-    void out(uint16_t port, uint8_t value);
+    [[gnu::always_inline]] uint8_t in(uint16_t port)
+    {
+        service_point();
+        if (com1.decodes(port))
+            return read_uart(com1, port);
+        if (com2.decodes(port))
+            return read_uart(com2, port);
+        return in_other(port);
+    }
+    [[gnu::always_inline]] void out(uint16_t port, uint8_t value)
+    {
+        service_point();
+        if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
+            pic.write(port, value);
+            // An end of interrupt or an unmasked line may let a request through.
+            if (pic.pending_vector() >= 0)
+                attention_.raise();
+        } else if (com1.decodes(port)) {
+            com1.write(port, value);
+        } else if (com2.decodes(port)) {
+            com2.write(port, value);
+        } else if (display.decodes(port)) {
+            display.write_port(port, value);
+        }
+    }
+    void note_out(uint16_t port, uint8_t value);  // the trace line of an OUT
     void int86(uint8_t intno, Regs& r);
-    bool key_waiting(uint16_t& code);  // INT 16h 01h
+    // INT 16h 01h. The world ticks; a pass of the main loop in which the
+    // program called no other service and no interrupt came is idle.
+    [[gnu::always_inline]] bool key_waiting(uint16_t& code)
+    {
+        if (world_)
+            world_->tick(*this);
+        const uint64_t delivered = interrupts_;
+        if (attention_.raised || polled_)
+            deliver(true);
+        const bool busy = calls_since_check_ > 0 || interrupts_ != delivered;
+        calls_since_check_ = 0;
+        if (keyboard.empty()) {
+            if (busy)
+                return false;
+            idle_for_key();
+            if (keyboard.empty())
+                return false;
+        }
+        code = keyboard.peek();
+        return true;
+    }
     uint16_t key_read();                // INT 16h 00h
     void display_string(const char* text);
     [[noreturn]] void exit(int status);
@@ -148,6 +192,7 @@ public:
             trace_.push_back(what);
     }
     bool recording() const { return record_; }
+    void note_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // What the DOS display-string service printed, in order.
     const std::string& console() const { return console_; }
@@ -167,8 +212,18 @@ private:
     [[noreturn]] static void no_machine();
     static void irq_changed(void* machine, int irq, bool level);
     void serve();                     // the slow path of a service point
+    void idle_for_key();              // an idle pass: the world waits
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
-    uint8_t read_uart(Uart& u, uint16_t port);
+    uint8_t read_uart(Uart& u, uint16_t port)
+    {
+        const uint8_t v = u.read(port);
+        // THRE is low only while the end takes no more bytes; a program that
+        // finds it so waits for it, and the world waits with it.
+        if (port - u.base() == UART_LSR && !(v & LSR_THRE) && world_) [[unlikely]]
+            world_->stalled(*this);
+        return v;
+    }
+    uint8_t in_other(uint16_t port);  // the PIC, the display, an empty bus
     void feed(Uart& u, bool wait);
     void dispatch();
 
@@ -188,3 +243,5 @@ private:
 };
 
 }  // namespace pc
+
+#include "services_inline.h"

@@ -11,23 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Processor registers passed to and from a software interrupt.
-struct Regs {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
-    uint16_t si = 0, di = 0, es = 0;
-    bool zf = false;  // zero flag on return (INT 16h 01h: set when no key)
-};
-
-inline uint8_t hibyte(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
-inline uint8_t lobyte(uint16_t w) { return static_cast<uint8_t>(w & 0xFF); }
-inline uint16_t makeword(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>((hi << 8) | lo); }
+#include "regs.h"
 
 // Software interrupts: 0x10 (video BIOS) and 0x16 (keyboard BIOS).
 void int86(uint8_t intno, Regs& r);
 
 // Keyboard BIOS shorthand: 0 waits for a key and removes it (INT 16h 00h);
 // 1 returns the waiting key, left waiting, or 0 when there is none (01h).
-uint16_t bioskey(int cmd);
+inline uint16_t bioskey(int cmd);
 
 // DOS display string (INT 21h 09h): prints `text` up to its '$' at the cursor.
 void dos_display_string(const char* text);
@@ -62,19 +53,18 @@ void nosound();
 void delay(unsigned ms);
 
 // Interrupt vectors and the processor's interrupt flag.
-using InterruptHandler = void (*)();
 InterruptHandler getvect(int n);
 void setvect(int n, InterruptHandler handler);
-void disable();
-void enable();
+inline void disable();
+inline void enable();
 // The processor's HLT: returns once an interrupt has been served or, failing
 // that, something outside the PC has happened. A loop that waits for what an
 // interrupt brings halts in its body, so that the lines go on delivering.
 void halt();
 
 // I/O ports.
-uint8_t inportb(uint16_t port);
-void outportb(uint16_t port, uint8_t value);
+inline uint8_t inportb(uint16_t port);
+inline void outportb(uint16_t port, uint8_t value);
 
 // Real-mode memory: a far pointer is a host pointer into the PC's first
 // megabyte, so display memory at 0xB000/0xB800 and the BIOS data area at
@@ -94,3 +84,7 @@ uint16_t FP_OFF(const uint8_t* p);
 farptr data_segment(unsigned n);
 farptr farmalloc(unsigned long n);  // nullptr when no memory is left
 void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff, size_t n);
+
+// The services a received byte passes through (the interrupt flag and the
+// ports) are inline: with nothing due they cost a few instructions.
+#include "machine.h"

@@ -39,16 +39,6 @@ void int86(uint8_t intno, Regs& r)
     m.int86(intno, r);
 }
 
-uint16_t bioskey(int cmd)
-{
-    Regs r;
-    r.ax = makeword(static_cast<uint8_t>(cmd), 0);
-    int86(0x16, r);
-    if (cmd == 1 && r.zf)
-        return 0;
-    return r.ax;
-}
-
 void dos_display_string(const char* text)
 {
     Machine& m = Machine::current();
@@ -165,30 +155,12 @@ void setvect(int n, InterruptHandler handler)
     m.set_vector(n, handler);
 }
 
-void disable() { Machine::current().set_interrupts(false); }
-void enable() { Machine::current().set_interrupts(true); }
 
 void halt()
 {
     Machine& m = Machine::current();
     note(m, "halt");
     m.halt();
-}
-
-uint8_t inportb(uint16_t port)
-{
-    Machine& m = Machine::current();
-    const uint8_t value = m.in(port);
-    // The CGA status reads show whether a retrace wait waited.
-    if (port == pc::Display::kCgaStatus)
-        note(m, "in 3DA %02X", value);
-    return value;
-}
-void outportb(uint16_t port, uint8_t value)
-{
-    Machine& m = Machine::current();
-    note(m, "out %03X %02X", port, value);
-    m.out(port, value);
 }
 
 farptr MK_FP(uint16_t seg, uint16_t off) { return Machine::current().mem.at(seg, off); }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "devices/memory.h"
-#include "pc.h"
+#include "regs.h"
 
 namespace pc {
 

@@ -20,23 +20,65 @@ public:
 
     // A device drives its request line; a rising edge latches a request,
     // and the line falling before the acknowledge withdraws it.
-    void set_line(int irq, bool level);
+    void set_line(int irq, bool level)
+    {
+        const uint8_t bit = static_cast<uint8_t>(1u << irq);
+        if (level) {
+            if (!(lines_ & bit))
+                irr_ |= bit;
+            lines_ |= bit;
+        } else {
+            // A request that falls before it is acknowledged is gone: the
+            // chip delivers nothing for it once the mask lets it through.
+            lines_ &= static_cast<uint8_t>(~bit);
+            irr_ &= static_cast<uint8_t>(~bit);
+        }
+    }
 
-    uint8_t read(uint16_t port) const;
-    void write(uint16_t port, uint8_t value);
+    // A read of the command port without a preceding OCW3 returns the IRR.
+    uint8_t read(uint16_t port) const { return port == kMaskPort ? imr_ : irr_; }
+    void write(uint16_t port, uint8_t value)
+    {
+        if (port == kMaskPort)
+            imr_ = value;
+        else if (value == kEoi)
+            isr_ &= static_cast<uint8_t>(isr_ - 1);  // the non-specific EOI ends the highest-priority one
+    }
 
     // The vector of the request to deliver now, or -1: the highest-priority
     // unmasked request that is not below one already in service. Delivering
     // moves it from request to in-service until the end of interrupt.
-    int pending_vector() const;
-    int acknowledge();
+    int pending_vector() const
+    {
+        const int irq = pending_irq();
+        return irq < 0 ? -1 : kVectorBase + irq;
+    }
+    int acknowledge()
+    {
+        const int irq = pending_irq();
+        if (irq < 0)
+            return -1;
+        irr_ &= static_cast<uint8_t>(~(1u << irq));
+        isr_ |= static_cast<uint8_t>(1u << irq);
+        return kVectorBase + irq;
+    }
 
     uint8_t mask() const { return imr_; }
     uint8_t in_service() const { return isr_; }
     uint8_t requests() const { return irr_; }
 
 private:
-    int pending_irq() const;
+    // IRQ0 has the highest priority: the lowest set bit. A request in
+    // service at the candidate's priority or above holds it back.
+    int pending_irq() const
+    {
+        const unsigned candidates = irr_ & static_cast<uint8_t>(~imr_);
+        if (candidates == 0)
+            return -1;
+        const int irq = __builtin_ctz(candidates);
+        const int serving = isr_ != 0 ? __builtin_ctz(isr_) : 8;
+        return irq < serving ? irq : -1;
+    }
 
     uint8_t imr_ = kBiosMask;
     uint8_t irr_ = 0;

@@ -2,16 +2,6 @@
 
 namespace pc {
 
-uint8_t Uart::read(uint16_t port)
-{
-    const uint8_t reg = static_cast<uint8_t>(port - base_);
-    const bool dlab = lcr_ & LCR_DLAB;
-    const uint8_t value = read_reg(reg);
-    if (recording_)
-        accesses_.push_back({reg, false, value, dlab});
-    return value;
-}
-
 void Uart::write(uint16_t port, uint8_t value)
 {
     const uint8_t reg = static_cast<uint8_t>(port - base_);
@@ -24,12 +14,7 @@ uint8_t Uart::read_reg(uint8_t reg)
 {
     switch (reg) {
     case UART_RBR:
-        if (lcr_ & LCR_DLAB)
-            return dll_;
-        lsr_ &= static_cast<uint8_t>(~LSR_DR);
-        update_irq();
-        raise_attention();  // room for the next byte
-        return rbr_;
+        return (lcr_ & LCR_DLAB) ? dll_ : take_received();
     case UART_IER:
         return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
     case UART_IIR: {
@@ -152,31 +137,6 @@ uint8_t Uart::modem_inputs()
     if ((last_inputs_ & MODEM_RI) && !(inputs & MODEM_RI)) msr_deltas_ |= MSR_TERI;
     last_inputs_ = inputs;
     return inputs;
-}
-
-uint8_t Uart::interrupt_id() const
-{
-    if ((ier_ & IER_RLSI) && (lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI)))
-        return IIR_RLSI;
-    if ((ier_ & IER_RDI) && (lsr_ & LSR_DR))
-        return IIR_RDI;
-    if ((ier_ & IER_THRI) && thri_pending_)
-        return IIR_THRI;
-    if ((ier_ & IER_MSI) && msr_deltas_)
-        return IIR_MSI;
-    return IIR_NO_INT;
-}
-
-void Uart::update_irq()
-{
-    // On the PC the chip's INTRPT output reaches the bus only through OUT2;
-    // in loopback mode the output pins are disconnected.
-    const bool level = (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP) && interrupt_id() != IIR_NO_INT;
-    if (level != irq_level_) {
-        irq_level_ = level;
-        if (irq_out_)
-            irq_out_(irq_context_, irq_, level);
-    }
 }
 
 LineSettings Uart::line() const

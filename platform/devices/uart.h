@@ -75,7 +75,16 @@ public:
             end_->on_attention(flag);
     }
 
-    uint8_t read(uint16_t port);
+    uint8_t read(uint16_t port)
+    {
+        const uint8_t reg = static_cast<uint8_t>(port - base_);
+        const bool dlab = lcr_ & LCR_DLAB;
+        // A received byte is the usual read: inline.
+        const uint8_t value = (reg == UART_RBR && !dlab) ? take_received() : read_reg(reg);
+        if (recording_) [[unlikely]]
+            accesses_.push_back({reg, false, value, dlab});
+        return value;
+    }
     void write(uint16_t port, uint8_t value);
 
     // True when RBR is free for the next byte from the wire.
@@ -97,11 +106,40 @@ public:
 
 private:
     uint8_t read_reg(uint8_t reg);
+    uint8_t take_received()
+    {
+        lsr_ &= static_cast<uint8_t>(~LSR_DR);
+        update_irq();
+        raise_attention();  // room for the next byte
+        return rbr_;
+    }
     void write_reg(uint8_t reg, uint8_t value);
     void transmit(uint8_t byte);
     uint8_t modem_inputs();
-    uint8_t interrupt_id() const;
-    void update_irq();
+    // The interrupt identification: the pending source of highest priority.
+    uint8_t interrupt_id() const
+    {
+        if ((ier_ & IER_RLSI) && (lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI))) [[unlikely]]
+            return IIR_RLSI;
+        if ((ier_ & IER_RDI) && (lsr_ & LSR_DR))
+            return IIR_RDI;
+        if ((ier_ & IER_THRI) && thri_pending_)
+            return IIR_THRI;
+        if ((ier_ & IER_MSI) && msr_deltas_)
+            return IIR_MSI;
+        return IIR_NO_INT;
+    }
+    // On the PC the chip's INTRPT output reaches the bus only through OUT2;
+    // in loopback mode the output pins are disconnected.
+    void update_irq()
+    {
+        const bool level = (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP) && interrupt_id() != IIR_NO_INT;
+        if (level != irq_level_) {
+            irq_level_ = level;
+            if (irq_out_)
+                irq_out_(irq_context_, irq_, level);
+        }
+    }
     void report_line();
     void raise_attention()
     {
