@@ -76,11 +76,19 @@ void Machine::deliver(bool wait)
         attention_.kept = true;
         return;
     }
-    dispatch();
-    if (wait)
-        polled_ = false;
-    feed(com1, wait);
-    feed(com2, wait);
+    // What becomes due while the machine delivers (a request the handler
+    // let through, room for the next byte) is kept for another pass rather
+    // than sending every service point of the handlers down the slow path.
+    attention_.blocked = true;
+    do {
+        attention_.kept = false;
+        dispatch();
+        if (wait)
+            polled_ = false;
+        feed(com1, wait);
+        feed(com2, wait);
+    } while (attention_.kept);
+    attention_.blocked = false;
 }
 
 void Machine::feed(Uart& u, bool wait)
@@ -105,15 +113,15 @@ void Machine::dispatch()
         if (v < 0)
             return;
         ++interrupts_;
-        // The processor clears IF on entry; IRET restores the flags.
+        // The processor clears IF on entry; IRET restores the flags. The
+        // machine is delivering (deliver blocks the flag) all the while.
         if_ = false;
         in_handler_ = true;
-        attention_.block(true);
         if (InterruptHandler h = vectors_[v])
             h();
         in_handler_ = false;
         if_ = true;
-        attention_.block(false);
+        attention_.blocked = true;
     }
 }
 

@@ -106,7 +106,7 @@ public:
     Disk disk;
 
     // Services behind pc.h.
-    void service_point()
+    [[gnu::always_inline]] void service_point()
     {
         ++calls_since_check_;
         if (attention_.raised) [[unlikely]]
@@ -214,7 +214,7 @@ private:
     void serve();                     // the slow path of a service point
     void idle_for_key();              // an idle pass: the world waits
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
-    uint8_t read_uart(Uart& u, uint16_t port)
+    [[gnu::always_inline]] uint8_t read_uart(Uart& u, uint16_t port)
     {
         const uint8_t v = u.read(port);
         // THRE is low only while the end takes no more bytes; a program that

@@ -75,7 +75,7 @@ public:
             end_->on_attention(flag);
     }
 
-    uint8_t read(uint16_t port)
+    [[gnu::always_inline]] uint8_t read(uint16_t port)
     {
         const uint8_t reg = static_cast<uint8_t>(port - base_);
         const bool dlab = lcr_ & LCR_DLAB;
@@ -106,7 +106,7 @@ public:
 
 private:
     uint8_t read_reg(uint8_t reg);
-    uint8_t take_received()
+    [[gnu::always_inline]] uint8_t take_received()
     {
         lsr_ &= static_cast<uint8_t>(~LSR_DR);
         update_irq();
