@@ -61,7 +61,7 @@ uint64_t Machine::now_ms() const { return world_ ? world_->now_ms() : 0; }
 
 void Machine::wait_point()
 {
-    ++calls_since_check_;
+    called_ = true;
     if (world_)
         world_->tick(*this);
     deliver(true);

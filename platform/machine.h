@@ -108,7 +108,7 @@ public:
     // Services behind pc.h.
     [[gnu::always_inline]] void service_point()
     {
-        ++calls_since_check_;
+        called_ = true;
         if (attention_.raised) [[unlikely]]
             serve();
     }
@@ -149,8 +149,8 @@ public:
         const uint64_t delivered = interrupts_;
         if (attention_.raised || polled_)
             deliver(true);
-        const bool busy = calls_since_check_ > 0 || interrupts_ != delivered;
-        calls_since_check_ = 0;
+        const bool busy = called_ || interrupts_ != delivered;
+        called_ = false;
         if (keyboard.empty()) {
             if (busy)
                 return false;
@@ -234,7 +234,7 @@ private:
     bool if_ = true;
     bool in_handler_ = false;
     std::array<InterruptHandler, 256> vectors_{};
-    unsigned long calls_since_check_ = 0;
+    bool called_ = false;  // a service was called since the last key check
     uint64_t interrupts_ = 0;
     uint64_t moves_ = 0, moved_ = 0;
     std::string console_;
