@@ -115,7 +115,18 @@ public:
     void wait_point();  // a service point inside a wait: the world ticks too
     uint8_t in(uint16_t port);
     void out(uint16_t port, uint8_t value);
-    void int86(uint8_t intno, Regs& r);
+    // Software interrupts. The video BIOS's answer is inline: the program
+    // calls it for every character it writes.
+    void int86(uint8_t intno, Regs& r)
+    {
+        if (intno == 0x16) {
+            keyboard_bios(r);
+            return;
+        }
+        service_point();
+        if (intno == 0x10)
+            display.int10(r);
+    }
     bool key_waiting(uint16_t& code);  // INT 16h 01h
     uint16_t key_read();                // INT 16h 00h
     void display_string(const char* text);
@@ -167,6 +178,7 @@ private:
     [[noreturn]] static void no_machine();
     static void irq_changed(void* machine, int irq, bool level);
     void serve();                     // the slow path of a service point
+    void keyboard_bios(Regs& r);      // INT 16h
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
     uint8_t read_uart(Uart& u, uint16_t port);
     void feed(Uart& u, bool wait);
@@ -188,3 +200,20 @@ private:
 };
 
 }  // namespace pc
+
+namespace pc {
+// The trace line of a software interrupt (recording only).
+void note_int86(Machine& m, uint8_t intno, const Regs& r);
+}  // namespace pc
+
+// Always inline: with the call's registers known where it is made, the video
+// BIOS's answer to a set-cursor or get-buffer call folds into a few stores.
+[[gnu::always_inline]] inline void int86(uint8_t intno, Regs& r)
+{
+    pc::Machine& m = pc::Machine::current();
+    if (m.recording() && intno != 0x16) [[unlikely]]
+        pc::note_int86(m, intno, r);
+    m.int86(intno, r);
+}
+
+inline farptr MK_FP(uint16_t seg, uint16_t off) { return pc::Machine::current().mem.at(seg, off); }

@@ -11,19 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Processor registers passed to and from a software interrupt.
-struct Regs {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
-    uint16_t si = 0, di = 0, es = 0;
-    bool zf = false;  // zero flag on return (INT 16h 01h: set when no key)
-};
+#include "regs.h"
 
-inline uint8_t hibyte(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
-inline uint8_t lobyte(uint16_t w) { return static_cast<uint8_t>(w & 0xFF); }
-inline uint16_t makeword(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>((hi << 8) | lo); }
-
-// Software interrupts: 0x10 (video BIOS) and 0x16 (keyboard BIOS).
-void int86(uint8_t intno, Regs& r);
+// Software interrupts: 0x10 (video BIOS) and 0x16 (keyboard BIOS). Inline
+// (machine.h): the screen calls the video BIOS for every character.
+inline void int86(uint8_t intno, Regs& r);
 
 // Keyboard BIOS shorthand: 0 waits for a key and removes it (INT 16h 00h);
 // 1 returns the waiting key, left waiting, or 0 when there is none (01h).
@@ -80,7 +72,7 @@ void outportb(uint16_t port, uint8_t value);
 // megabyte, so display memory at 0xB000/0xB800 and the BIOS data area at
 // 0x0040 are reached through MK_FP.
 using farptr = uint8_t*;
-farptr MK_FP(uint16_t seg, uint16_t off);
+inline farptr MK_FP(uint16_t seg, uint16_t off);  // inline (machine.h)
 // The segment and offset of a far pointer. A pointer that is not into the
 // PC's memory has no far address: asking for one ends the run with a
 // message on stderr (SIGABRT) rather than give an address of other bytes.
@@ -94,3 +86,6 @@ uint16_t FP_OFF(const uint8_t* p);
 farptr data_segment(unsigned n);
 farptr farmalloc(unsigned long n);  // nullptr when no memory is left
 void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff, size_t n);
+
+// The services above that are defined inline.
+#include "machine.h"

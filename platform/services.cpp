@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine.h"
 #include "pc.h"
@@ -31,13 +32,7 @@ void note(Machine& m, const char* format, Args... args)
 
 }  // namespace
 
-void int86(uint8_t intno, Regs& r)
-{
-    Machine& m = Machine::current();
-    if (intno != 0x16)
-        note(m, "int%02X %04X", intno, r.ax);
-    m.int86(intno, r);
-}
+void pc::note_int86(Machine& m, uint8_t intno, const Regs& r) { note_line(m, "int%02X %04X", intno, r.ax); }
 
 uint16_t bioskey(int cmd)
 {
@@ -191,8 +186,6 @@ void outportb(uint16_t port, uint8_t value)
     m.out(port, value);
 }
 
-farptr MK_FP(uint16_t seg, uint16_t off) { return Machine::current().mem.at(seg, off); }
-
 namespace {
 
 [[noreturn]] void refuse(const char* what)
@@ -237,6 +230,12 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff
     m.count_move(n);
     uint8_t* src = m.mem.at(srcseg, srcoff);
     uint8_t* dst = m.mem.at(dstseg, dstoff);
+    // As the 8086's REP MOVSB, byte by byte forward: only a destination that
+    // starts inside the source repeats bytes; every other pair is a plain copy.
+    if (dst <= src || dst >= src + n) {
+        std::memmove(dst, src, n);
+        return;
+    }
     for (size_t i = 0; i < n; ++i)
-        dst[i] = src[i];  // byte by byte, as the 8086's REP MOVSB: overlap copies forward
+        dst[i] = src[i];
 }
