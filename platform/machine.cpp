@@ -151,23 +151,17 @@ void Machine::note_line(const char* format, ...)
     note(line);
 }
 
-void Machine::int86(uint8_t intno, Regs& r)
+void Machine::keyboard_bios(Regs& r)
 {
-    if (intno == 0x16) {
-        const uint8_t fn = hibyte(r.ax);
-        if (fn == 0x00 || fn == 0x10) {
-            r.ax = key_read();
-        } else if (fn == 0x01 || fn == 0x11) {
-            uint16_t code = 0;
-            r.zf = !key_waiting(code);
-            if (!r.zf)
-                r.ax = code;
-        }
-        return;
+    const uint8_t fn = hibyte(r.ax);
+    if (fn == 0x00 || fn == 0x10) {
+        r.ax = key_read();
+    } else if (fn == 0x01 || fn == 0x11) {
+        uint16_t code = 0;
+        r.zf = !key_waiting(code);
+        if (!r.zf)
+            r.ax = code;
     }
-    service_point();
-    if (intno == 0x10)
-        display.int10(r);
 }
 
 void Machine::idle_for_key()

@@ -139,7 +139,18 @@ public:
         }
     }
     void note_out(uint16_t port, uint8_t value);  // the trace line of an OUT
-    void int86(uint8_t intno, Regs& r);
+    // Software interrupts. The video BIOS's answer is inline: the program
+    // calls it for every character it writes.
+    void int86(uint8_t intno, Regs& r)
+    {
+        if (intno == 0x16) {
+            keyboard_bios(r);
+            return;
+        }
+        service_point();
+        if (intno == 0x10)
+            display.int10(r);
+    }
     // INT 16h 01h. The world ticks; a pass of the main loop in which the
     // program called no other service and no interrupt came is idle.
     [[gnu::always_inline]] bool key_waiting(uint16_t& code)
@@ -213,6 +224,7 @@ private:
     static void irq_changed(void* machine, int irq, bool level);
     void serve();                     // the slow path of a service point
     void idle_for_key();              // an idle pass: the world waits
+    void keyboard_bios(Regs& r);      // INT 16h
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
     [[gnu::always_inline]] uint8_t read_uart(Uart& u, uint16_t port)
     {
@@ -242,6 +254,11 @@ private:
     std::vector<std::string> trace_;
 };
 
+}  // namespace pc
+
+namespace pc {
+// The trace line of a software interrupt (recording only).
+void note_int86(Machine& m, uint8_t intno, const Regs& r);
 }  // namespace pc
 
 #include "services_inline.h"

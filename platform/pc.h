@@ -13,8 +13,9 @@
 
 #include "regs.h"
 
-// Software interrupts: 0x10 (video BIOS) and 0x16 (keyboard BIOS).
-void int86(uint8_t intno, Regs& r);
+// Software interrupts: 0x10 (video BIOS) and 0x16 (keyboard BIOS). Inline
+// (services_inline.h): the screen calls the video BIOS for every character.
+inline void int86(uint8_t intno, Regs& r);
 
 // Keyboard BIOS shorthand: 0 waits for a key and removes it (INT 16h 00h);
 // 1 returns the waiting key, left waiting, or 0 when there is none (01h).
@@ -70,7 +71,7 @@ inline void outportb(uint16_t port, uint8_t value);
 // megabyte, so display memory at 0xB000/0xB800 and the BIOS data area at
 // 0x0040 are reached through MK_FP.
 using farptr = uint8_t*;
-farptr MK_FP(uint16_t seg, uint16_t off);
+inline farptr MK_FP(uint16_t seg, uint16_t off);  // inline (services_inline.h)
 // The segment and offset of a far pointer. A pointer that is not into the
 // PC's memory has no far address: asking for one ends the run with a
 // message on stderr (SIGABRT) rather than give an address of other bytes.
@@ -85,6 +86,7 @@ farptr data_segment(unsigned n);
 farptr farmalloc(unsigned long n);  // nullptr when no memory is left
 void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff, size_t n);
 
-// The services a received byte passes through (the interrupt flag and the
-// ports) are inline: with nothing due they cost a few instructions.
+// The services the program calls for every byte or character (the
+// interrupt flag, the ports, the key check, the video BIOS, MK_FP) are
+// inline: with nothing due they cost a few instructions.
 #include "machine.h"

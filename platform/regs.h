@@ -1,10 +1,9 @@
-// The processor's registers as a software interrupt passes them, and the
-// type of an interrupt handler.
+// Processor registers passed to and from a software interrupt, the byte
+// halves of a 16-bit register, and the type of an interrupt handler.
 #pragma once
 
 #include <cstdint>
 
-// Processor registers passed to and from a software interrupt.
 struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     uint16_t si = 0, di = 0, es = 0;

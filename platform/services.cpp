@@ -1,7 +1,7 @@
 // The pc.h services, each passed to the machine that is running.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine.h"
 #include "pc.h"
@@ -10,34 +10,18 @@ using pc::Machine;
 
 namespace {
 
-void note_line(Machine& m, const char* format, ...)
-{
-    char line[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    m.note(line);
-}
-
 // Adds a line to the machine's trace of service calls, when it keeps one;
 // without a trace the call costs one test.
 template <typename... Args>
 void note(Machine& m, const char* format, Args... args)
 {
     if (m.recording())
-        note_line(m, format, args...);
+        m.note_line(format, args...);
 }
 
 }  // namespace
 
-void int86(uint8_t intno, Regs& r)
-{
-    Machine& m = Machine::current();
-    if (intno != 0x16)
-        note(m, "int%02X %04X", intno, r.ax);
-    m.int86(intno, r);
-}
+void pc::note_int86(Machine& m, uint8_t intno, const Regs& r) { m.note_line("int%02X %04X", intno, r.ax); }
 
 void dos_display_string(const char* text)
 {
@@ -163,7 +147,6 @@ void halt()
     m.halt();
 }
 
-farptr MK_FP(uint16_t seg, uint16_t off) { return Machine::current().mem.at(seg, off); }
 
 namespace {
 
@@ -209,6 +192,12 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff
     m.count_move(n);
     uint8_t* src = m.mem.at(srcseg, srcoff);
     uint8_t* dst = m.mem.at(dstseg, dstoff);
+    // As the 8086's REP MOVSB, byte by byte forward: only a destination that
+    // starts inside the source repeats bytes; every other pair is a plain copy.
+    if (dst <= src || dst >= src + n) {
+        std::memmove(dst, src, n);
+        return;
+    }
     for (size_t i = 0; i < n; ++i)
-        dst[i] = src[i];  // byte by byte, as the 8086's REP MOVSB: overlap copies forward
+        dst[i] = src[i];
 }

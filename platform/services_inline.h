@@ -36,3 +36,15 @@
     m.int86(0x16, r);
     return r.ax;
 }
+
+// Always inline: with the call's registers known where it is made, the video
+// BIOS's answer to a set-cursor or get-buffer call folds into a few stores.
+[[gnu::always_inline]] inline void int86(uint8_t intno, Regs& r)
+{
+    pc::Machine& m = pc::Machine::current();
+    if (m.recording() && intno != 0x16) [[unlikely]]
+        pc::note_int86(m, intno, r);
+    m.int86(intno, r);
+}
+
+inline farptr MK_FP(uint16_t seg, uint16_t off) { return pc::Machine::current().mem.at(seg, off); }

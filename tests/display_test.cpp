@@ -2,6 +2,8 @@
 // probes as the real ones do, the CGA registers behave, the BIOS scrolls,
 // blanks and reads cells, and a multitasker's shadow buffer reaches the
 // screen only through its update call.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,97 @@ TEST(Display, BiosScrollsBlanksAndReadsCells)
     });
 }
 
+// The BIOS scroll against a cell-by-cell model of it, on windows of every
+// shape: the whole width (moved as one block), part of it, clipped at the
+// display's edges, one row, and counts of 0 and beyond the height (blank).
+TEST(Display, BiosScrollMovesAndBlanksExactlyTheWindow)
+{
+    struct Case {
+        const char* name;
+        uint8_t fn, count;
+        uint8_t top, left, bottom, right;
+    };
+    const Case cases[] = {
+        {"full width up", 0x06, 1, 1, 0, 24, 79},
+        {"full width down", 0x07, 1, 1, 0, 24, 79},
+        {"full width up 3", 0x06, 3, 4, 0, 17, 79},
+        {"full width down 5", 0x07, 5, 2, 0, 20, 79},
+        {"part of the width up", 0x06, 1, 3, 10, 20, 49},
+        {"part of the width down 2", 0x07, 2, 3, 10, 20, 49},
+        {"clipped to the display", 0x06, 2, 20, 0, 99, 200},
+        {"clipped on the right, down", 0x07, 1, 5, 70, 9, 120},
+        {"one row", 0x06, 1, 12, 0, 12, 79},
+        {"count 0 blanks", 0x07, 0, 6, 5, 8, 60},
+        {"count beyond the height blanks", 0x06, 9, 6, 0, 8, 79},
+        {"left beyond right does nothing", 0x06, 1, 6, 50, 8, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::isolated({}, [&](harness::Rig& rig) {
+            uint8_t* cells = rig.machine.display.cells();
+            for (int i = 0; i < 25 * 80; ++i) {
+                cells[i * 2] = static_cast<uint8_t>(0x21 + i % 90);
+                cells[i * 2 + 1] = static_cast<uint8_t>(i / 80 + 1);
+            }
+            uint8_t model[25 * 80 * 2];
+            std::memcpy(model, cells, sizeof model);
+            const int bottom = std::min<int>(c.bottom, 24), right = std::min<int>(c.right, 79);
+            if (c.top <= bottom && c.left <= right) {
+                const int height = bottom - c.top + 1;
+                const int n = (c.count == 0 || c.count >= height) ? height : c.count;
+                uint8_t old[25 * 80 * 2];
+                std::memcpy(old, model, sizeof old);
+                for (int row = c.top; row <= bottom; ++row) {
+                    const int src = c.fn == 0x06 ? row + n : row - n;
+                    for (int col = c.left; col <= right; ++col) {
+                        uint8_t* m = model + (row * 80 + col) * 2;
+                        if (src >= c.top && src <= bottom) {
+                            m[0] = old[(src * 80 + col) * 2];
+                            m[1] = old[(src * 80 + col) * 2 + 1];
+                        } else {
+                            m[0] = ' ';
+                            m[1] = 0x5E;
+                        }
+                    }
+                }
+            }
+            bios(makeword(c.fn, c.count), 0x5E00, makeword(c.top, c.left), makeword(c.bottom, c.right));
+            for (int i = 0; i < 25 * 80 * 2; ++i)
+                ASSERT_EQ(cells[i], model[i]) << "row " << i / 160 << ", column " << i % 160 / 2;
+        });
+    }
+}
+
+// Under a multitasker the BIOS draws into the program's shadow buffer too,
+// but only the cells the call changed: what the program wrote elsewhere in
+// the shadow and has not reported yet is its own.
+TEST(Display, BiosScrollReachesTheShadowBufferInItsWindowOnly)
+{
+    harness::Setup setup;
+    setup.video.multitasker = true;
+    harness::isolated(setup, [](harness::Rig& rig) {
+        Regs r = video_buffer(0xB800, 0);
+        uint8_t* shadow = MK_FP(r.es, r.di);
+        const uint8_t* cells = rig.machine.display.cells();
+        for (int row = 0; row < 25; ++row)
+            *MK_FP(0xB800, static_cast<uint16_t>(row * 160 + 40)) = static_cast<uint8_t>('A' + row);
+        shadow[2 * 160] = 'P';       // row 2, outside the window
+        shadow[10 * 160 + 2] = 'Q';  // row 10, column 1, outside the window
+        bios(0x0601, 0x1700, makeword(5, 10), makeword(15, 60));
+        for (int row = 5; row <= 15; ++row)
+            for (int col = 10; col <= 60; ++col)
+                for (int b = 0; b < 2; ++b) {
+                    const int at = (row * 80 + col) * 2 + b;
+                    ASSERT_EQ(shadow[at], cells[at]) << row << "," << col;
+                }
+        EXPECT_EQ(shadow[10 * 160 + 40], 'A' + 11);  // row 11 moved up
+        EXPECT_EQ(shadow[2 * 160], 'P');
+        EXPECT_EQ(shadow[10 * 160 + 2], 'Q');
+        bios(0x0700, 0x1700, makeword(0, 0), makeword(24, 79));  // the whole screen, at once
+        EXPECT_EQ(std::memcmp(shadow, cells, 25 * 80 * 2), 0);
+    });
+}
+
 TEST(Display, ShadowBufferReachesTheScreenOnlyThroughTheUpdateCall)
 {
     harness::Setup setup;
@@ -176,6 +269,27 @@ TEST(Display, FarMemoryAndBlockCopies)
         *MK_FP(0xB800, 0) = 'K';
         movedata(0xB800, 0, FP_SEG(save), FP_OFF(save), 4000);
         EXPECT_EQ(save[0], 'K');
+    });
+}
+
+// movedata copies as REP MOVSB does, byte by byte upwards: a destination
+// just above its source repeats the first bytes, one below it shifts.
+TEST(Display, BlockCopiesGoUpwardsByteByByte)
+{
+    harness::isolated({}, [](harness::Rig&) {
+        farptr block = farmalloc(16);
+        ASSERT_NE(block, nullptr);
+        const auto fill = [&] { std::memcpy(block, "ABCDEFGH", 8); };
+        const auto text = [&] { return std::string(reinterpret_cast<const char*>(block), 8); };
+        fill();
+        movedata(FP_SEG(block), FP_OFF(block), FP_SEG(block), static_cast<uint16_t>(FP_OFF(block) + 2), 6);
+        EXPECT_EQ(text(), "ABABABAB");
+        fill();
+        movedata(FP_SEG(block), static_cast<uint16_t>(FP_OFF(block) + 2), FP_SEG(block), FP_OFF(block), 6);
+        EXPECT_EQ(text(), "CDEFGHGH");
+        fill();
+        movedata(FP_SEG(block), FP_OFF(block), FP_SEG(block), static_cast<uint16_t>(FP_OFF(block) + 8), 8);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(block) + 8, 8), "ABCDEFGH");
     });
 }
 

@@ -1,6 +1,8 @@
 #include "devices/display.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace pc {
@@ -19,6 +21,7 @@ Display::Display(Memory& mem, const VideoConfig& config)
 {
     mode_ = config.mode >= 0 ? config.mode : (config.adapter == Adapter::Mda ? 7 : 3);
     columns_ = columns_of(mode_);
+    bios_cursor_ = mem_.at(0x0040, 0x0050);
     mode_select_ = kModeSelect[mode_ & 7];
     for (int i = 0; i < kRows * columns_; ++i) {
         cells()[i * 2] = ' ';
@@ -34,13 +37,9 @@ Display::Display(Memory& mem, const VideoConfig& config)
         std::memcpy(mem_.at(kShadowSeg, 0), cells(), kRows * columns_ * 2);
 }
 
-void Display::int10(Regs& r)
+void Display::int10_other(Regs& r)
 {
     switch (hibyte(r.ax)) {
-    case 0x02:  // set cursor position
-        if (hibyte(r.bx) == 0)
-            set_cursor(hibyte(r.dx), lobyte(r.dx));
-        return;
     case 0x06:  // scroll window up
     case 0x07:  // scroll window down
         scroll(hibyte(r.ax) == 0x06, lobyte(r.ax), hibyte(r.bx), hibyte(r.cx), lobyte(r.cx), hibyte(r.dx),
@@ -70,11 +69,6 @@ void Display::int10(Regs& r)
             r.bx = makeword(0x00, config_.adapter == Adapter::Vga ? 0x08 : 0x0C);
         }
         return;
-    case 0xFE:  // multitasker: get video buffer
-        if (config_.multitasker && r.es == segment()) {
-            r.es = kShadowSeg;
-        }
-        return;
     case 0xFF: {  // multitasker: update display from the shadow buffer
         if (!config_.multitasker || r.es != kShadowSeg)
             return;
@@ -90,14 +84,6 @@ void Display::int10(Regs& r)
     }
 }
 
-void Display::set_cursor(int row, int col)
-{
-    cursor_row_ = row;
-    cursor_col_ = col;
-    *mem_.at(0x0040, 0x0050) = static_cast<uint8_t>(col);
-    *mem_.at(0x0040, 0x0051) = static_cast<uint8_t>(row);
-}
-
 void Display::scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, int bottom, int right)
 {
     bottom = std::min(bottom, kRows - 1);
@@ -107,26 +93,46 @@ void Display::scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, in
     const int height = bottom - top + 1;
     const int width = right - left + 1;
     const int n = (lines == 0 || lines >= height) ? height : lines;
-    for (int i = 0; i < height - n; ++i) {
-        const int dst = up ? top + i : bottom - i;
-        const int src = up ? dst + n : dst - n;
-        std::memmove(cell(dst, left), cell(src, left), width * 2);
-    }
-    for (int i = 0; i < n; ++i) {
-        const int row = up ? bottom - i : top + i;
-        for (int c = left; c <= right; ++c) {
-            cell(row, c)[0] = ' ';
-            cell(row, c)[1] = attr;
+    const int kept = height - n;
+    const size_t row_bytes = static_cast<size_t>(width) * 2;
+    if (kept > 0) {
+        if (width == columns_) {
+            // Whole rows lie back to back in display memory: one block move.
+            std::memmove(cell(up ? top : top + n, 0), cell(up ? top + n : top, 0), kept * row_bytes);
+        } else {
+            for (int i = 0; i < kept; ++i) {
+                const int dst = up ? top + i : bottom - i;
+                const int src = up ? dst + n : dst - n;
+                std::memmove(cell(dst, left), cell(src, left), row_bytes);
+            }
         }
     }
-    mirror_to_shadow();
+    // A row of blanks in the fill attribute, copied into each blanked row.
+    const uint16_t blank = std::bit_cast<uint16_t>(std::array<uint8_t, 2>{' ', attr});
+    uint16_t pattern[kMaxColumns];
+    std::fill_n(pattern, width, blank);
+    const int first = up ? bottom - n + 1 : top;
+    for (int row = first; row < first + n; ++row)
+        std::memcpy(cell(row, left), pattern, row_bytes);
+    mirror_to_shadow(top, left, bottom, right);
 }
 
-void Display::mirror_to_shadow()
+void Display::mirror_to_shadow(int top, int left, int bottom, int right)
 {
-    // The multitasker applies BIOS output to the program's virtual screen too.
-    if (config_.multitasker)
-        std::memcpy(mem_.at(kShadowSeg, 0), cells(), kRows * columns_ * 2);
+    // The multitasker applies BIOS output to the program's virtual screen
+    // too: the cells the call changed.
+    if (!config_.multitasker)
+        return;
+    const unsigned from = static_cast<unsigned>(top * columns_ + left) * 2;
+    uint8_t* shadow = mem_.at(kShadowSeg, 0);
+    if (left == 0 && right == columns_ - 1) {
+        std::memcpy(shadow + from, cells() + from, static_cast<size_t>(bottom - top + 1) * columns_ * 2);
+        return;
+    }
+    for (int row = top; row <= bottom; ++row) {
+        const unsigned at = static_cast<unsigned>(row * columns_ + left) * 2;
+        std::memcpy(shadow + at, cells() + at, static_cast<size_t>(right - left + 1) * 2);
+    }
 }
 
 uint8_t Display::read_port(uint16_t port)
@@ -177,7 +183,7 @@ void Display::teletype(uint8_t c)
     int row = std::min(cursor_row_, kRows - 1);
     int col = std::min(cursor_col_, columns_ - 1);
     cell(row, col)[0] = c;  // the teletype keeps the cell's attribute
-    mirror_to_shadow();
+    mirror_to_shadow(row, col, row, col);
     if (++col >= columns_) {
         col = 0;
         if (++row >= kRows) {

@@ -29,6 +29,7 @@ struct VideoConfig {
 class Display {
 public:
     static constexpr int kRows = 25;
+    static constexpr int kMaxColumns = 80;
     static constexpr uint16_t kCgaMode = 0x3D8;
     static constexpr uint16_t kCgaStatus = 0x3DA;
     static constexpr uint8_t kCgaVideoEnable = 0x08;
@@ -36,7 +37,25 @@ public:
 
     Display(Memory& mem, const VideoConfig& config);
 
-    void int10(Regs& r);
+    // The calls a program makes for every character it writes (set cursor,
+    // and the multitasker's get-buffer question) are answered here; the rest
+    // in int10_other.
+    void int10(Regs& r)
+    {
+        switch (hibyte(r.ax)) {
+        case 0x02:  // set cursor position
+            if (hibyte(r.bx) == 0)
+                set_cursor(hibyte(r.dx), lobyte(r.dx));
+            return;
+        case 0xFE:  // multitasker: get video buffer
+            if (config_.multitasker && r.es == segment())
+                r.es = kShadowSeg;
+            return;
+        default:
+            int10_other(r);
+            return;
+        }
+    }
     bool decodes(uint16_t port) const { return port == kCgaMode || port == kCgaStatus; }
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
@@ -66,8 +85,15 @@ public:
     std::string row_text(int row) const;  // the character bytes of a row
 
 private:
-    void set_cursor(int row, int col);
-    void mirror_to_shadow();
+    void int10_other(Regs& r);
+    void set_cursor(int row, int col)
+    {
+        cursor_row_ = row;
+        cursor_col_ = col;
+        bios_cursor_[0] = static_cast<uint8_t>(col);  // 0040:0050, page 0
+        bios_cursor_[1] = static_cast<uint8_t>(row);
+    }
+    void mirror_to_shadow(int top, int left, int bottom, int right);
     void scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, int bottom, int right);
     uint8_t* cell(int row, int col) { return cells() + (row * columns_ + col) * 2; }
 
@@ -76,6 +102,7 @@ private:
     int mode_;
     int columns_;
     int cursor_row_ = 0, cursor_col_ = 0;
+    uint8_t* bios_cursor_;  // the cursor position of page 0 in the BIOS data area
     uint8_t mode_select_;
     unsigned status_reads_ = 0;
     unsigned shadow_updates_ = 0;
