@@ -117,7 +117,7 @@ public:
     void out(uint16_t port, uint8_t value);
     // Software interrupts. The video BIOS's answer is inline: the program
     // calls it for every character it writes.
-    void int86(uint8_t intno, Regs& r)
+    [[gnu::always_inline]] void int86(uint8_t intno, Regs& r)
     {
         if (intno == 0x16) {
             keyboard_bios(r);
@@ -203,7 +203,7 @@ private:
 
 namespace pc {
 // The trace line of a software interrupt (recording only).
-void note_int86(Machine& m, uint8_t intno, const Regs& r);
+void note_int86(Machine& m, uint8_t intno, uint16_t ax);
 }  // namespace pc
 
 // Always inline: with the call's registers known where it is made, the video
@@ -212,7 +212,7 @@ void note_int86(Machine& m, uint8_t intno, const Regs& r);
 {
     pc::Machine& m = pc::Machine::current();
     if (m.recording() && intno != 0x16) [[unlikely]]
-        pc::note_int86(m, intno, r);
+        pc::note_int86(m, intno, r.ax);
     m.int86(intno, r);
 }
 

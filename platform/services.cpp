@@ -32,7 +32,7 @@ void note(Machine& m, const char* format, Args... args)
 
 }  // namespace
 
-void pc::note_int86(Machine& m, uint8_t intno, const Regs& r) { note_line(m, "int%02X %04X", intno, r.ax); }
+void pc::note_int86(Machine& m, uint8_t intno, uint16_t ax) { note_line(m, "int%02X %04X", intno, ax); }
 
 uint16_t bioskey(int cmd)
 {
