@@ -22,7 +22,11 @@
 // plain reader's.
 //
 // In process: the streams fed to koltra's interpreter (ConOut, the display
-// in memory) and to libvterm (with its screen), and the whole program on an
+// in memory) one byte at a time with nothing else waiting, and taken from
+// its receive ring in 768-byte bursts (ttinc, ConOut; the receive interrupt
+// fills the ring between bursts, untimed), so that the screen's look-ahead
+// sees the bytes still waiting as on a busy line; libvterm (with its screen)
+// handed the same streams in 4096-byte buffers; and the whole program on an
 // in-memory line (UART, interrupts, ring, interpreter, screen).
 //
 // Idle: koltra with a host that sends nothing, its run time over 10 s and
@@ -439,6 +443,12 @@ double koltra_interpreter(const std::string& bytes)
     return bytes.size() / s / 1e6;
 }
 
+double koltra_from_ring(const std::string& bytes)
+{
+    bench::RingFed program;
+    return bytes.size() / program.feed(bytes) / 1e6;
+}
+
 double libvterm(const std::string& bytes)
 {
     VTerm* vt = vterm_new(24, 80);
@@ -511,7 +521,7 @@ int table(const Setup& s, size_t size)
         std::ofstream(paths[i], std::ios::binary).write(bytes[i].data(), static_cast<std::streamsize>(size));
     }
     Run k[kStreams], t[kStreams], b[kStreams];
-    double kin[kStreams], vin[kStreams];
+    double kin[kStreams], kring[kStreams], vin[kStreams];
     Program kprog[kStreams];
     long peak = 0;
     for (int i = 0; i < kStreams; ++i) {
@@ -520,6 +530,7 @@ int table(const Setup& s, size_t size)
         k[i] = koltra_run(s, paths[i], size);
         peak = std::max(peak, k[i].peak_kib);
         kin[i] = in_child([&] { return koltra_interpreter(bytes[i]); });
+        kring[i] = in_child([&] { return koltra_from_ring(bytes[i]); });
         vin[i] = in_child([&] { return libvterm(bytes[i]); });
         kprog[i] = in_child([&] { return koltra_program(bytes[i]); });
     }
@@ -549,9 +560,11 @@ int table(const Setup& s, size_t size)
         return to > 0 ? (k[i].cpu_s - b[i].cpu_s) / to : 0.0;
     }, "%10.2f");
     std::printf("in process, MB/s\n");
-    row("koltra interpreter (ConOut)", [&](int i) { return kin[i]; }, "%10.1f");
-    row("libvterm", [&](int i) { return vin[i]; }, "%10.1f");
-    row("koltra / libvterm", [&](int i) { return kin[i] / vin[i]; }, "%10.2f");
+    row("koltra interpreter, byte at a time", [&](int i) { return kin[i]; }, "%10.1f");
+    row("koltra interpreter, 768-byte bursts", [&](int i) { return kring[i]; }, "%10.1f");
+    row("libvterm, 4096-byte buffers", [&](int i) { return vin[i]; }, "%10.1f");
+    row("koltra / libvterm, byte at a time", [&](int i) { return kin[i] / vin[i]; }, "%10.2f");
+    row("koltra / libvterm, bursts", [&](int i) { return kring[i] / vin[i]; }, "%10.2f");
     std::printf("in process, the whole program on a memory line (bytes as fast as the UART takes them)\n");
     row("MB/s", [&](int i) { return kprog[i].mbs; }, "%10.1f");
     row("screen runs (block writes) per KB", [&](int i) { return kprog[i].runs_per_kb; }, "%10.1f");
@@ -569,9 +582,9 @@ int table(const Setup& s, size_t size)
         const double need = std::min(1.25 * t[i].mbs, 0.9 * b[i].mbs);
         const double to = t[i].cpu_s - b[i].cpu_s, ko = k[i].cpu_s - b[i].cpu_s;
         std::printf("  %-7s MB/s >= min(1.25 tmux, 0.9 pty) = %.1f: %s; own CPU <= tmux own / 2: %s; "
-                    "in process >= 4 libvterm: %s\n",
+                    "in process >= 4 libvterm: %s (bursts: %s)\n",
                     bench::kStreams[i].name, need, verdict(k[i].ok && k[i].mbs >= need), verdict(ko <= to / 2),
-                    verdict(kin[i] >= 4 * vin[i]));
+                    verdict(kin[i] >= 4 * vin[i]), verdict(kring[i] >= 4 * vin[i]));
     }
     std::printf("  idle CPU <= 10 ms: %s; peak RSS < 4 MiB: %s; key median <= 1 ms: %s\n\n",
                 verdict(idle.cpu_ms <= 10), verdict(std::max(peak, idle.peak_kib) < 4096),

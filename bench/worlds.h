@@ -1,15 +1,20 @@
 // The worlds the in-memory benchmarks run the program in (no terminal, no
-// clock, delays that only serve the lines), and the two ways they run it:
-// its modules called directly, or the whole program from a host.
+// clock, delays that only serve the lines), and the ways they run it: its
+// modules called directly, from its receive ring, or the whole program from
+// a host.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
+#include <string_view>
+
 #include "driver/koltra.h"
+#include "emulation/vttio.h"
 #include "ends/memory_line.h"
 #include "machine.h"
+#include "serial/comio.h"
 
 namespace bench {
 
@@ -53,6 +58,48 @@ struct ProgramAlone {
     }
     ~ProgramAlone() { pc::Machine::set_current(nullptr); }
     pc::Machine machine;
+    QuietWorld world;
+};
+
+// The program initialised with its port open on an in-memory host, for
+// feeding the interpreter from the receive ring as the main loop does: a
+// burst of host bytes is first taken into the ring by the receive interrupt
+// (untimed), then the bytes are taken out with ttinc and handed to ConOut
+// (timed), so that the screen's look-ahead sees what is still waiting, as on
+// a busy line. A burst is at most 768 bytes, what the ring holds before the
+// driver sends XOFF.
+struct RingFed {
+    static constexpr size_t kBurst = 768;
+
+    RingFed() : machine(in_tmp())
+    {
+        machine.com1.attach(&line);
+        machine.set_world(&world);
+        pc::Machine::set_current(&machine);
+        koltra::KOLTRAInit();
+        koltra::ttopen();
+    }
+    ~RingFed()
+    {
+        pc::Machine::set_current(nullptr);
+        machine.com1.attach(nullptr);
+    }
+    // Seconds spent interpreting `bytes`, burst by burst.
+    double feed(std::string_view bytes)
+    {
+        std::chrono::steady_clock::duration spent{};
+        for (size_t at = 0; at < bytes.size(); at += kBurst) {
+            line.send(bytes.substr(at, kBurst));
+            enable();  // a service point: the receive interrupt fills the ring
+            const auto start = std::chrono::steady_clock::now();
+            while (koltra::ttchk() != 0)
+                koltra::ConOut(static_cast<unsigned char>(koltra::ttinc()));
+            spent += std::chrono::steady_clock::now() - start;
+        }
+        return std::chrono::duration<double>(spent).count();
+    }
+    pc::Machine machine;
+    pc::MemoryLine line;
     QuietWorld world;
 };
 

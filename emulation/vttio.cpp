@@ -235,9 +235,16 @@ void sgr()
 
 void atnrm(uint8_t c)
 {
-    switch (normal_table[c]) {
+    const Control action = normal_table[c];
+    // Most bytes of a host's stream are text: the drawing is the path the
+    // compiler lays out first.
+    if (action == Control::Print) [[likely]] {
+        ChrWrite(c);
+        return;
+    }
+    switch (action) {
     case Control::Nothing: break;
-    case Control::Print: ChrWrite(c); break;
+    case Control::Print: break;
     case Control::Bell: VTBell(); break;
     case Control::Backspace: SetRelCurs(-1, 0); break;
     case Control::Tab: DoTab(); break;
@@ -405,7 +412,12 @@ void ExtModeSet(int8_t c, int mode)
 
 void ConOut(unsigned char c)
 {
-    ttstate(c);
+    // The normal state, the state of nearly every byte, is called directly
+    // so that it is inlined here.
+    if (ttstate == atnrm)
+        atnrm(c);
+    else
+        ttstate(c);
     // Tested after the byte is interpreted: ESC c may have changed it.
     if (log != 0)
         WriteLog(static_cast<char>(c));

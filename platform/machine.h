@@ -141,7 +141,7 @@ public:
     void note_out(uint16_t port, uint8_t value);  // the trace line of an OUT
     // Software interrupts. The video BIOS's answer is inline: the program
     // calls it for every character it writes.
-    void int86(uint8_t intno, Regs& r)
+    [[gnu::always_inline]] void int86(uint8_t intno, Regs& r)
     {
         if (intno == 0x16) {
             keyboard_bios(r);
@@ -258,7 +258,7 @@ private:
 
 namespace pc {
 // The trace line of a software interrupt (recording only).
-void note_int86(Machine& m, uint8_t intno, const Regs& r);
+void note_int86(Machine& m, uint8_t intno, uint16_t ax);
 }  // namespace pc
 
 #include "services_inline.h"

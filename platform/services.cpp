@@ -21,7 +21,7 @@ void note(Machine& m, const char* format, Args... args)
 
 }  // namespace
 
-void pc::note_int86(Machine& m, uint8_t intno, const Regs& r) { m.note_line("int%02X %04X", intno, r.ax); }
+void pc::note_int86(Machine& m, uint8_t intno, uint16_t ax) { m.note_line("int%02X %04X", intno, ax); }
 
 void dos_display_string(const char* text)
 {

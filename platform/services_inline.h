@@ -43,7 +43,7 @@
 {
     pc::Machine& m = pc::Machine::current();
     if (m.recording() && intno != 0x16) [[unlikely]]
-        pc::note_int86(m, intno, r);
+        pc::note_int86(m, intno, r.ax);
     m.int86(intno, r);
 }
 

@@ -88,7 +88,9 @@ farptr scrptr;
 
 farptr screen_save;
 
-void interrupt10(unsigned int ax, unsigned int bx, unsigned int cx, unsigned int dx)
+// Inline at every call, so that the BIOS's answer to the function named in
+// `ax` is all that is left of the call.
+[[gnu::always_inline]] inline void interrupt10(unsigned int ax, unsigned int bx, unsigned int cx, unsigned int dx)
 {
     Regs r;
     r.ax = static_cast<uint16_t>(ax);
@@ -107,9 +109,18 @@ void set_hardware_cursor(unsigned int row, unsigned int col)
 // signal on again, so the display is never blanked in them.
 bool can_blank() { return vidmode < sizeof modeset; }
 
+// A multitasker answered the get-buffer question: the write goes to its
+// shadow buffer.
+[[gnu::noinline]] void use_shadow(const Regs& r)
+{
+    scrseg = r.es;
+    scroff = static_cast<uint16_t>(scroff + r.di);
+    tvmode = 1;
+}
+
 // Steps 1 and 3 of StartScreen: where the write goes, and whether a
 // multitasker's shadow buffer takes it. True for the real display memory.
-bool locate(int row, int col)
+inline bool locate(int row, int col)
 {
     scrseg = vidmode == 7 ? 0xB000 : 0xB800;
     scroff = static_cast<uint16_t>((row * columns + col) * 2);
@@ -118,10 +129,8 @@ bool locate(int row, int col)
     r.es = static_cast<uint16_t>(scrseg);
     r.di = 0;
     int86(0x10, r);
-    if (r.di != 0 || r.es != scrseg) {
-        scrseg = r.es;
-        scroff = static_cast<uint16_t>(scroff + r.di);
-        tvmode = 1;
+    if (r.di != 0 || r.es != scrseg) [[unlikely]] {
+        use_shadow(r);
         return false;
     }
     tvmode = 0;

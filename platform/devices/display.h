@@ -40,7 +40,7 @@ public:
     // The calls a program makes for every character it writes (set cursor,
     // and the multitasker's get-buffer question) are answered here; the rest
     // in int10_other.
-    void int10(Regs& r)
+    [[gnu::always_inline]] void int10(Regs& r)
     {
         switch (hibyte(r.ax)) {
         case 0x02:  // set cursor position
