@@ -77,7 +77,7 @@ bool TerminalWorld::any_dry() const
     return false;
 }
 
-void TerminalWorld::tick(Machine& m)
+void TerminalWorld::on_tick(Machine& m)
 {
     if ((++ticks_ & 31) != 0 && !any_dry())
         return;

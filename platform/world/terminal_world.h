@@ -80,7 +80,6 @@ public:
     // The speaker's tone changed.
     void tone(unsigned hz);
 
-    void tick(Machine& m) override;
     void idle(Machine& m) override;
     uint64_t now_ms() override;
     void delay(Machine& m, unsigned ms) override;
@@ -89,6 +88,9 @@ public:
     // Why the run was ended without the program's orderly exit; empty when
     // it was not.
     const std::string& forced_end() const { return forced_end_; }
+
+protected:
+    void on_tick(Machine& m) override;
 
 private:
     struct Wire {
