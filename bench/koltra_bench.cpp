@@ -6,7 +6,8 @@
 //   koltra_bench streams DIR [MIB]      writes DIR/text, DIR/app, DIR/scroll
 //   koltra_bench host STREAM RESULT [ask]   the host side of a run (below)
 //   koltra_bench keys N RESULT          the host side of the key latency run
-//   koltra_bench e2e KOLTRA [MIB [N]]   the end-to-end rows alone, N times over
+//   koltra_bench e2e KOLTRA [MIB [N [OTHER]]]   the end-to-end rows alone, N
+//                                       times over (beside another koltra build)
 //
 // End to end. A host process writes the stream to its pseudo-terminal, left
 // in its default modes but for canonical input and echo (so that it can read
@@ -525,8 +526,9 @@ auto in_child(F f) -> decltype(f())
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // The end-to-end rows alone, `repeats` times over: each round runs the bare
-// pseudo-terminal, tmux and koltra on each stream in turn.
-int end_to_end(const Setup& s, size_t size, int repeats)
+// pseudo-terminal, tmux and koltra on each stream in turn, and `other` (a
+// second koltra build, to compare two of them in the same run) after koltra.
+int end_to_end(const Setup& s, size_t size, int repeats, const std::string& other)
 {
     constexpr int kStreams = 3;
     std::string paths[kStreams];
@@ -535,18 +537,33 @@ int end_to_end(const Setup& s, size_t size, int repeats)
         const std::string bytes = bench::kStreams[i].make(size);
         std::ofstream(paths[i], std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
     }
-    std::printf("\nend to end, %zu MiB streams, %d rounds: MB/s, CPU s (of which sys), koltra own / tmux own\n",
+    std::printf("\nend to end, %zu MiB streams, %d rounds: MB/s, CPU s (of which sys); own CPU / tmux's own\n",
                 size >> 20, repeats);
-    std::printf("  %-7s %-22s %-22s %-22s %s\n", "", "koltra", "tmux", "bare pty", "own ratio");
+    std::printf("  %-7s %-22s %-22s %-22s %-6s", "", "koltra", "tmux", "bare pty", "own");
+    if (!other.empty())
+        std::printf("  %-22s %s", "other koltra", "own");
+    std::printf("\n");
+    const auto cell = [](const Run& r) { std::printf("%6.1f %5.2f (%4.2f)    ", r.ok ? r.mbs : 0.0, r.cpu_s, r.sys_s); };
     for (int round = 0; round < repeats; ++round) {
         for (int i = 0; i < kStreams; ++i) {
             const Run b = bare_run(s, paths[i], size);
             const Run t = tmux_run(s, paths[i], size);
             const Run k = koltra_run(s, paths[i], size);
             const double to = t.cpu_s - b.cpu_s;
-            std::printf("  %-7s %6.1f %5.2f (%4.2f)    %6.1f %5.2f (%4.2f)    %6.1f %5.2f (%4.2f)    %5.2f\n",
-                        bench::kStreams[i].name, k.ok ? k.mbs : 0.0, k.cpu_s, k.sys_s, t.ok ? t.mbs : 0.0, t.cpu_s,
-                        t.sys_s, b.ok ? b.mbs : 0.0, b.cpu_s, b.sys_s, to > 0 ? (k.cpu_s - b.cpu_s) / to : 0.0);
+            std::printf("  %-7s ", bench::kStreams[i].name);
+            cell(k);
+            cell(t);
+            cell(b);
+            std::printf("%5.2f", to > 0 ? (k.cpu_s - b.cpu_s) / to : 0.0);
+            if (!other.empty()) {
+                Setup o = s;
+                o.koltra = other;
+                const Run k2 = koltra_run(o, paths[i], size);
+                std::printf("   ");
+                cell(k2);
+                std::printf("%5.2f", to > 0 ? (k2.cpu_s - b.cpu_s) / to : 0.0);
+            }
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
@@ -655,7 +672,7 @@ int main(int argc, char** argv)
         --argc;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB] | koltra_bench e2e KOLTRA [MIB [ROUNDS]]\n");
+        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB] | koltra_bench e2e KOLTRA [MIB [ROUNDS [OTHER]]]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -672,7 +689,10 @@ int main(int argc, char** argv)
         return 1;
     const Setup s{self, koltra, dir};
     const size_t size = static_cast<size_t>(argc > 2 ? std::atol(argv[2]) : 32) << 20;
-    const int status = e2e ? end_to_end(s, size, argc > 3 ? std::atoi(argv[3]) : 3) : table(s, size);
+    char other[4096] = "";
+    if (e2e && argc > 4 && !::realpath(argv[4], other))
+        return 1;
+    const int status = e2e ? end_to_end(s, size, argc > 3 ? std::atoi(argv[3]) : 3, other) : table(s, size);
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
     return status;
 }
