@@ -6,6 +6,8 @@
 //   koltra_bench streams DIR [MIB]      writes DIR/text, DIR/app, DIR/scroll
 //   koltra_bench host STREAM RESULT [ask]   the host side of a run (below)
 //   koltra_bench keys N RESULT          the host side of the key latency run
+//   koltra_bench e2e KOLTRA [MIB [N [OTHER]]]   the end-to-end rows alone, N
+//                                       times over (beside another koltra build)
 //
 // End to end. A host process writes the stream to its pseudo-terminal, left
 // in its default modes but for canonical input and echo (so that it can read
@@ -115,6 +117,21 @@ uint64_t run_ns(pid_t pid)
     const std::string s = read_file("/proc/" + std::to_string(pid) + "/schedstat");
     std::sscanf(s.c_str(), "%llu", &ns);
     return ns;
+}
+
+// Seconds the process has spent in the kernel, itself alone (clock ticks).
+double sys_s(pid_t pid)
+{
+    const std::string s = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = s.rfind(')');
+    if (paren == std::string::npos)
+        return 0;
+    std::istringstream fields(s.substr(paren + 2));
+    std::string f;
+    // After the name: state is field 3, stime field 15.
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+    }
+    return std::atof(f.c_str()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 long status_field(pid_t pid, const char* name)
@@ -242,6 +259,7 @@ private:
 struct Run {
     double mbs = 0;     // 10^6 bytes per second
     double cpu_s = 0;   // the emulator's (or the reader's) own run time
+    double sys_s = 0;   // the part of it in the kernel (to 10 ms)
     long peak_kib = 0;  // VmHWM at the end, koltra only
     bool ok = false;
 };
@@ -277,9 +295,11 @@ Run koltra_run(const Setup& s, const std::string& stream, size_t size)
     Run r;
     const uint64_t deadline = now_ns() + 120000000000u;
     uint64_t cpu = 0;
+    double sys = 0;
     while (now_ns() < deadline && k.drain(20)) {
         if (exists(result)) {
             cpu = run_ns(k.pid());
+            sys = sys_s(k.pid());
             break;
         }
     }
@@ -288,6 +308,7 @@ Run koltra_run(const Setup& s, const std::string& stream, size_t size)
         r.ok = true;
         r.mbs = size / ((end - start) / 1e9) / 1e6;
         r.cpu_s = cpu / 1e9;
+        r.sys_s = sys;
         r.peak_kib = status_field(k.pid(), "VmHWM:");
     }
     k.end();
@@ -334,6 +355,7 @@ Run tmux_run(const Setup& s, const std::string& stream, size_t size)
         r.ok = true;
         r.mbs = size / ((end - start) / 1e9) / 1e6;
         r.cpu_s = cpu / 1e9;
+        r.sys_s = sys_s(server);
     }
     std::system((tmux + " kill-server 2>/dev/null").c_str());
     return r;
@@ -344,11 +366,13 @@ Run bare_run(const Setup& s, const std::string& stream, size_t size)
     const std::string result = s.dir + "/bare.result";
     std::remove(result.c_str());
     const uint64_t cpu0 = run_ns(::getpid());
+    const double sys0 = sys_s(::getpid());
     PtyChild h({s.self, "host", stream, result}, {}, 80, 24);
     while (h.drain(100)) {
     }
     const uint64_t last = now_ns();
     const uint64_t cpu = run_ns(::getpid()) - cpu0;
+    const double sys = sys_s(::getpid()) - sys0;
     ::waitpid(h.pid(), nullptr, 0);
     Run r;
     uint64_t start = 0, end = 0;
@@ -356,6 +380,7 @@ Run bare_run(const Setup& s, const std::string& stream, size_t size)
         r.ok = true;
         r.mbs = size / ((last - start) / 1e9) / 1e6;
         r.cpu_s = cpu / 1e9;
+        r.sys_s = sys;
     }
     return r;
 }
@@ -510,6 +535,51 @@ auto in_child(F f) -> decltype(f())
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// The end-to-end rows alone, `repeats` times over: each round runs the bare
+// pseudo-terminal, tmux and koltra on each stream in turn, and `other` (a
+// second koltra build, to compare two of them in the same run) after koltra.
+int end_to_end(const Setup& s, size_t size, int repeats, const std::string& other)
+{
+    constexpr int kStreams = 3;
+    std::string paths[kStreams];
+    for (int i = 0; i < kStreams; ++i) {
+        paths[i] = s.dir + "/" + bench::kStreams[i].name;
+        const std::string bytes = bench::kStreams[i].make(size);
+        std::ofstream(paths[i], std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    }
+    std::printf("\nend to end, %zu MiB streams, %d rounds: MB/s, CPU s (of which sys); own CPU / tmux's own\n",
+                size >> 20, repeats);
+    std::printf("  %-7s %-22s %-22s %-22s %-6s", "", "koltra", "tmux", "bare pty", "own");
+    if (!other.empty())
+        std::printf("  %-22s %s", "other koltra", "own");
+    std::printf("\n");
+    const auto cell = [](const Run& r) { std::printf("%6.1f %5.2f (%4.2f)    ", r.ok ? r.mbs : 0.0, r.cpu_s, r.sys_s); };
+    for (int round = 0; round < repeats; ++round) {
+        for (int i = 0; i < kStreams; ++i) {
+            const Run b = bare_run(s, paths[i], size);
+            const Run t = tmux_run(s, paths[i], size);
+            const Run k = koltra_run(s, paths[i], size);
+            const double to = t.cpu_s - b.cpu_s;
+            std::printf("  %-7s ", bench::kStreams[i].name);
+            cell(k);
+            cell(t);
+            cell(b);
+            std::printf("%5.2f", to > 0 ? (k.cpu_s - b.cpu_s) / to : 0.0);
+            if (!other.empty()) {
+                Setup o = s;
+                o.koltra = other;
+                const Run k2 = koltra_run(o, paths[i], size);
+                std::printf("   ");
+                cell(k2);
+                std::printf("%5.2f", to > 0 ? (k2.cpu_s - b.cpu_s) / to : 0.0);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 int table(const Setup& s, size_t size)
 {
     constexpr int kStreams = 3;
@@ -609,8 +679,13 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    const bool e2e = argc >= 3 && std::strcmp(argv[1], "e2e") == 0;
+    if (e2e) {
+        ++argv;
+        --argc;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB]\n");
+        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB] | koltra_bench e2e KOLTRA [MIB [ROUNDS [OTHER]]]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -626,7 +701,11 @@ int main(int argc, char** argv)
     if (!::realpath(argv[1], koltra))
         return 1;
     const Setup s{self, koltra, dir};
-    const int status = table(s, static_cast<size_t>(argc > 2 ? std::atol(argv[2]) : 32) << 20);
+    const size_t size = static_cast<size_t>(argc > 2 ? std::atol(argv[2]) : 32) << 20;
+    char other[4096] = "";
+    if (e2e && argc > 4 && !::realpath(argv[4], other))
+        return 1;
+    const int status = e2e ? end_to_end(s, size, argc > 3 ? std::atoi(argv[3]) : 3, other) : table(s, size);
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
     return status;
 }

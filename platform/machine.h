@@ -51,8 +51,17 @@ class Machine;
 class World {
 public:
     virtual ~World() = default;
-    // Called at service points; must cost next to nothing when nothing is due.
-    virtual void tick(Machine&) {}
+    // Called at service points. A world with nothing to do at most of them
+    // says how many to pass over (ticks_to_skip_), and those cost one test;
+    // the others run on_tick.
+    void tick(Machine& m)
+    {
+        if (ticks_to_skip_ != 0) [[likely]] {
+            --ticks_to_skip_;
+            return;
+        }
+        on_tick(m);
+    }
     // The program did nothing in its last pass, or waits for a key or an
     // interrupt: wait for something to happen (or end the run, in a test).
     virtual void idle(Machine&) = 0;
@@ -62,6 +71,14 @@ public:
     // The program found a transmitter that cannot send (its end takes no
     // more bytes) and waits for it: wait until an end may take bytes again.
     virtual void stalled(Machine&) {}
+
+protected:
+    // The world's own work at a tick; must cost next to nothing when nothing
+    // is due.
+    virtual void on_tick(Machine&) {}
+    // The ticks to pass over before the next on_tick; 0 (as it starts) runs
+    // it at the next one.
+    unsigned ticks_to_skip_ = 0;
 };
 
 // Thrown by the DOS exit service to leave the program; the boot code or the

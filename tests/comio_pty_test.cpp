@@ -19,7 +19,7 @@ namespace {
 class LineWorld : public pc::World {
 public:
   explicit LineWorld(pc::FdLine &line) : line_(line) {}
-  void tick(pc::Machine &) override {
+  void on_tick(pc::Machine &) override {
     if (++ticks_ % 256 == 0)
       serve(0);
   }

@@ -122,7 +122,7 @@ private:
 class FloodWorld : public pc::World {
 public:
     explicit FloodWorld(FloodHost& host) : host_(host) {}
-    void tick(pc::Machine& m) override
+    void on_tick(pc::Machine& m) override
     {
         // Not inside the receive handler: a refill there would let the
         // whole flood in at one service point.

@@ -23,7 +23,8 @@ void FdLine::fill()
     if (n > 0) {
         next_ = 0;
         received_ = received(buffer_.data(), static_cast<size_t>(n));
-        dry_ = received_ == 0;  // only protocol: read again at once
+        if (received_ == 0)
+            run_dry();  // only protocol: read again at once
         raise_attention();
     } else if (n == 0) {
         go_quiet();
@@ -52,6 +53,8 @@ void FdLine::transmit(uint8_t byte)
     } else if (byte == XON && stopped_) {
         stopped_ = false;
         raise_attention();
+        if (next_ == received_)
+            run_dry();  // nothing was read meanwhile: read at once
     }
     if (quiet_ || dropping_ || !carried(byte))
         return;
@@ -96,7 +99,7 @@ uint8_t FdLine::take_byte()
 {
     const uint8_t b = buffer_[next_++];
     if (next_ == received_)
-        dry_ = true;
+        run_dry();
     return b;
 }
 

@@ -3,7 +3,8 @@
 //
 // Principles of operation. The world's poll loop reads the descriptor in
 // large pieces into the receive buffer, only once the buffer has been taken
-// to its end, and writes what the UART sent. Received bytes wait until the
+// to its end (the line then wakes the world's next tick, which reads again
+// at once), and writes what the UART sent. Received bytes wait until the
 // UART first raises DTR: the program's open sequence would throw away what
 // arrived before the port was opened. Bytes reach the UART as fast as it
 // takes them. XON/XOFF is honoured at the line itself: from an XOFF the UART
@@ -50,6 +51,9 @@ public:
     bool wants_output() const { return !quiet_ && !sending_.empty(); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
+    // The world's count of ticks to pass over (World::ticks_to_skip_): set
+    // to 0 whenever the line runs dry, so that the next tick reads it again.
+    void wake_when_dry(unsigned* ticks_to_skip) { wake_ = ticks_to_skip; }
     void fill();   // one read of the descriptor
     void mark_checked() { dry_ = false; }  // polled, nothing to read
     void flush();  // one write of what is waiting to be sent
@@ -113,12 +117,20 @@ protected:
     const UniqueFd& descriptor() const { return fd_; }
 
 private:
+    void run_dry()
+    {
+        dry_ = true;
+        if (wake_)
+            *wake_ = 0;
+    }
+
     UniqueFd fd_;
     bool quiet_ = false;
     int end_errno_ = 0;
     std::string end_note_;
     bool opened_ = false;  // DTR has been raised
     bool dry_ = false;
+    unsigned* wake_ = nullptr;
     bool dropping_ = false;
     bool stopped_ = false;
     bool deaf_ = false;  // given up until the host takes bytes again

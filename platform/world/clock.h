@@ -1,4 +1,4 @@
-// Monotonic milliseconds, read through the vDSO: no system call.
+// Monotonic time, read through the vDSO: no system call.
 #pragma once
 
 #include <time.h>
@@ -7,11 +7,13 @@
 
 namespace pc {
 
-inline uint64_t monotonic_ms()
+inline uint64_t monotonic_ns()
 {
     timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+inline uint64_t monotonic_ms() { return monotonic_ns() / 1000000u; }
 
 }  // namespace pc

@@ -77,12 +77,48 @@ bool TerminalWorld::any_dry() const
     return false;
 }
 
-void TerminalWorld::tick(Machine& m)
+void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
 {
-    if ((++ticks_ & 31) != 0 && !any_dry())
-        return;
-    const uint64_t now = monotonic_ms();
-    if (now < next_io_ && !any_dry())
+    // The ticks since the last look took `elapsed`: as many as take kTickUs
+    // are passed over next, at most twice as many as before, so that one
+    // quick stretch does not leave a slow one unwatched for long.
+    if (measured && now_ns > last_look_ns_) {
+        const uint64_t elapsed = now_ns - last_look_ns_;
+        const uint64_t ticks = static_cast<uint64_t>(skip_) + 1;
+        const uint64_t fit = ticks * kTickUs * 1000u / elapsed;
+        skip_ = static_cast<unsigned>(std::min<uint64_t>({fit, 2 * ticks, kMaxTicksSkipped}));
+    }
+    last_look_ns_ = now_ns;
+    ticks_to_skip_ = skip_;
+}
+
+void TerminalWorld::read_dry()
+{
+    // A line taken to its end is read again at once, with no poll() first:
+    // in a flood the host has written more meanwhile. A read that finds
+    // nothing leaves the line to the next poll().
+    for (Wire& w : lines_) {
+        FdLine& l = *w.line;
+        if (!l.ran_dry())
+            continue;
+        if (l.wants_input())
+            l.fill();
+        else
+            l.mark_checked();
+        if (l.end_note() != w.shown)
+            next_io_ = 0;  // the title and the run's end are seen to at once
+    }
+}
+
+void TerminalWorld::on_tick(Machine& m)
+{
+    const uint64_t now_ns = monotonic_ns();
+    const bool woken = any_dry();
+    if (woken)
+        read_dry();
+    plan_ticks(now_ns, !woken);
+    const uint64_t now = now_ns / 1000000u;
+    if (now < next_io_)
         return;
     service(m, 0);
     feed_keys(m);
@@ -103,7 +139,9 @@ void TerminalWorld::idle(Machine& m)
         timeout = 0;
     service(m, timeout);
     feed_keys(m);
-    draw_if_due(m, monotonic_ms(), kFrameMs);
+    const uint64_t after = monotonic_ns();
+    draw_if_due(m, after / 1000000u, kFrameMs);
+    plan_ticks(after, false);  // the wait is not the program's pace
 }
 
 void TerminalWorld::stalled(Machine& m)
@@ -139,6 +177,7 @@ void TerminalWorld::stalled(Machine& m)
     earliest(timeout, end_due(now));
     earliest(timeout, give_up);
     service(m, timeout);
+    plan_ticks(monotonic_ns(), false);
 }
 
 void TerminalWorld::delay(Machine& m, unsigned ms)
@@ -146,9 +185,12 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
     const uint64_t deadline = monotonic_ms() + ms;
     for (;;) {
         m.wait_point();
-        const uint64_t now = monotonic_ms();
-        if (now >= deadline)
+        const uint64_t now_ns = monotonic_ns();
+        const uint64_t now = now_ns / 1000000u;
+        if (now >= deadline) {
+            plan_ticks(now_ns, false);
             return;
+        }
         int timeout = static_cast<int>(deadline - now);
         earliest(timeout, draw_if_due(m, now, kFrameMs));
         earliest(timeout, bell_if_due(now));

@@ -2,11 +2,12 @@
 // the clock.
 //
 // Principles of operation. tick() runs at the key check of every pass of the
-// program's main loop, at wait points and at service points where a device
-// asked for attention, and costs a counter increment; every 32nd call reads
-// the vDSO clock, and at most once a millisecond (or at once when a line's
-// buffer has just been taken to its end) one poll() with no wait collects
-// keys, line bytes and signals. The
+// program's main loop and at wait points. Most ticks are passed over at the
+// cost of one test: the world reads the vDSO clock only every so many ticks,
+// as many as take about kTickUs while the program is busy (counted again at
+// each look), and at once when a line's buffer has just been taken to its
+// end, which is then read again straight away. At most once a millisecond one
+// poll() with no wait collects keys, line bytes and signals. The
 // screen is drawn from idle() at most once a frame, and while the program is
 // busy with a burst of host output at most every kBusyFrameMs, so that fast
 // output is not held up by drawing. idle() blocks in poll() on the terminal,
@@ -49,6 +50,9 @@ public:
     static constexpr unsigned kUnsentLimitMs = 2000;
     static constexpr unsigned kBusyFrameMs = 50;  // while host output streams in
     static constexpr unsigned kIoIntervalMs = 1;
+    // How often a busy program's ticks look at the clock and the lines.
+    static constexpr unsigned kTickUs = 100;
+    static constexpr unsigned kMaxTicksSkipped = 4096;
     static constexpr unsigned kBellAfterMs = 20;  // a key click is shorter
     static constexpr size_t kKeyQueueLimit = 4096;
     static constexpr uint16_t kF10 = 0x4400;
@@ -64,6 +68,7 @@ public:
     void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
     {
         lines_.push_back({line, uart, std::move(name), std::move(where), {}, 0, 0});
+        line->wake_when_dry(&ticks_to_skip_);
         title_due_ = true;
     }
     ~TerminalWorld() override;
@@ -80,7 +85,6 @@ public:
     // The speaker's tone changed.
     void tone(unsigned hz);
 
-    void tick(Machine& m) override;
     void idle(Machine& m) override;
     uint64_t now_ms() override;
     void delay(Machine& m, unsigned ms) override;
@@ -89,6 +93,9 @@ public:
     // Why the run was ended without the program's orderly exit; empty when
     // it was not.
     const std::string& forced_end() const { return forced_end_; }
+
+protected:
+    void on_tick(Machine& m) override;
 
 private:
     struct Wire {
@@ -110,6 +117,9 @@ private:
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
     bool any_dry() const;
+    void read_dry();
+    // The ticks to pass over from here, as many as take about kTickUs.
+    void plan_ticks(uint64_t now_ns, bool measured);
     void check_size(const Machine& m);
     void show_title();
     // The frame the user's terminal shows of the display.
@@ -144,7 +154,8 @@ private:
     bool ending_ = false;
     uint64_t end_since_ = 0;
     std::string forced_end_;
-    unsigned ticks_ = 0;
+    unsigned skip_ = 0;           // ticks passed over between two looks
+    uint64_t last_look_ns_ = 0;   // the last look at the clock from a tick
 };
 
 }  // namespace pc

@@ -41,7 +41,7 @@ int Snapshot::first(const std::string& prefix) const
     return -1;
 }
 
-void ScriptWorld::tick(pc::Machine& m)
+void ScriptWorld::on_tick(pc::Machine& m)
 {
     while (!keys.empty() && !m.keyboard.full()) {
         m.keyboard.push(keys.front());
@@ -78,7 +78,7 @@ void ScriptWorld::idle(pc::Machine& m)
             break;
         }
     }
-    tick(m);
+    on_tick(m);
     if (!applied && keys.empty())
         throw RunStopped{};
 }

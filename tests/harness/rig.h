@@ -71,7 +71,7 @@ struct RunStopped {};
 class ScriptWorld : public pc::World {
 public:
     void load(std::vector<Step> steps) { steps_ = std::move(steps); }
-    void tick(pc::Machine& m) override;
+    void on_tick(pc::Machine& m) override;
     void idle(pc::Machine& m) override;
     uint64_t now_ms() override { return now_ms_; }
     void delay(pc::Machine& m, unsigned ms) override;
