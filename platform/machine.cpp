@@ -69,6 +69,26 @@ void Machine::wait_point()
 
 void Machine::serve() { deliver(false); }
 
+// Inline: the feed loop runs it for every received byte.
+[[gnu::always_inline]] inline void Machine::dispatch()
+{
+    while (if_ && !in_handler_) {
+        const int v = pic.acknowledge();
+        if (v < 0)
+            return;
+        ++interrupts_;
+        // The processor clears IF on entry; IRET restores the flags. The
+        // machine is delivering (deliver blocks the flag) all the while.
+        if_ = false;
+        in_handler_ = true;
+        if (InterruptHandler h = vectors_[v])
+            h();
+        in_handler_ = false;
+        if_ = true;
+        attention_.blocked = true;
+    }
+}
+
 void Machine::deliver(bool wait)
 {
     attention_.raised = false;
@@ -106,24 +126,6 @@ void Machine::feed(Uart& u, bool wait)
     }
 }
 
-void Machine::dispatch()
-{
-    while (if_ && !in_handler_) {
-        const int v = pic.acknowledge();
-        if (v < 0)
-            return;
-        ++interrupts_;
-        // The processor clears IF on entry; IRET restores the flags. The
-        // machine is delivering (deliver blocks the flag) all the while.
-        if_ = false;
-        in_handler_ = true;
-        if (InterruptHandler h = vectors_[v])
-            h();
-        in_handler_ = false;
-        if_ = true;
-        attention_.blocked = true;
-    }
-}
 
 uint8_t Machine::in_other(uint16_t port)
 {
