@@ -111,15 +111,6 @@ void Uart::transmit(uint8_t byte)
     update_irq();
 }
 
-void Uart::receive(uint8_t byte)
-{
-    if (lsr_ & LSR_DR)
-        lsr_ |= LSR_OE;  // the unread byte is overwritten
-    rbr_ = byte;
-    lsr_ |= LSR_DR;
-    update_irq();
-}
-
 uint8_t Uart::modem_inputs()
 {
     uint8_t inputs;

@@ -91,7 +91,14 @@ public:
     bool can_receive() const { return !(lsr_ & LSR_DR) && !(mcr_ & MCR_LOOP); }
     // True when a received byte raises an interrupt request at the PIC.
     bool receive_interrupts() const { return (ier_ & IER_RDI) && (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP); }
-    void receive(uint8_t byte);
+    [[gnu::always_inline]] void receive(uint8_t byte)
+    {
+        if (lsr_ & LSR_DR)
+            lsr_ |= LSR_OE;  // the unread byte is overwritten
+        rbr_ = byte;
+        lsr_ |= LSR_DR;
+        update_irq();
+    }
 
     LineSettings line() const;
     uint16_t divisor() const { return static_cast<uint16_t>(dlm_ << 8 | dll_); }
@@ -131,7 +138,7 @@ private:
     }
     // On the PC the chip's INTRPT output reaches the bus only through OUT2;
     // in loopback mode the output pins are disconnected.
-    void update_irq()
+    [[gnu::always_inline]] void update_irq()
     {
         const bool level = (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP) && interrupt_id() != IIR_NO_INT;
         if (level != irq_level_) {
