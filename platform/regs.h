@@ -13,4 +13,3 @@ struct Regs {
 inline uint8_t hibyte(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
 inline uint8_t lobyte(uint16_t w) { return static_cast<uint8_t>(w & 0xFF); }
 inline uint16_t makeword(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>((hi << 8) | lo); }
-
