@@ -100,7 +100,7 @@ farptr screen_save;
     int86(0x10, r);
 }
 
-void set_hardware_cursor(unsigned int row, unsigned int col)
+[[gnu::always_inline]] inline void set_hardware_cursor(unsigned int row, unsigned int col)
 {
     interrupt10(0x0200, 0, 0, makeword(static_cast<uint8_t>(row), static_cast<uint8_t>(col)));
 }
