@@ -271,11 +271,9 @@ private:
     std::vector<std::string> trace_;
 };
 
-}  // namespace pc
-
-namespace pc {
 // The trace line of a software interrupt (recording only).
 void note_int86(Machine& m, uint8_t intno, uint16_t ax);
+
 }  // namespace pc
 
 #include "services_inline.h"

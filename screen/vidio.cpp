@@ -100,9 +100,22 @@ farptr screen_save;
     int86(0x10, r);
 }
 
-void set_hardware_cursor(unsigned int row, unsigned int col)
+[[gnu::always_inline]] inline void set_hardware_cursor(unsigned int row, unsigned int col)
 {
     interrupt10(0x0200, 0, 0, makeword(static_cast<uint8_t>(row), static_cast<uint8_t>(col)));
+}
+
+// PosCurs, inlined into the writing of a character.
+[[gnu::always_inline]] inline void place_cursor()
+{
+    unsigned int x = static_cast<unsigned int>(cursx);
+    unsigned int y = static_cast<unsigned int>(cursy);
+    if (x > columns)
+        x = columns;
+    if (y > lines)
+        y = lines;
+    if (cursorvisible != 0)
+        set_hardware_cursor(y, x - 1);
 }
 
 // Modes beyond the table have no mode-select value to switch the video
@@ -160,8 +173,10 @@ void flushrun()
 
 void hold(unsigned char c)
 {
-    scrbuff[buffered_chars * 2] = c;
-    scrbuff[buffered_chars * 2 + 1] = curattr;
+    const unsigned char attr = curattr;
+    unsigned char* cell = scrbuff + buffered_chars * 2;
+    cell[0] = c;
+    cell[1] = attr;
     ++buffered_chars;
 }
 
@@ -360,8 +375,9 @@ void WriteOneChar(unsigned char c, int row, int col)
         while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
         }
     }
+    const unsigned char attr = curattr;
     screen[0] = c;
-    screen[1] = curattr;
+    screen[1] = attr;
     if (tvmode == 1)
         update_shadow(1);
 }
@@ -395,20 +411,10 @@ void DisplayChar(unsigned char c, int row, int col)
         flushrun();
     }
     ++cursx;
-    PosCurs();
+    place_cursor();  // PosCurs
 }
 
-void PosCurs()
-{
-    unsigned int x = static_cast<unsigned int>(cursx);
-    unsigned int y = static_cast<unsigned int>(cursy);
-    if (x > columns)
-        x = columns;
-    if (y > lines)
-        y = lines;
-    if (cursorvisible != 0)
-        set_hardware_cursor(y, x - 1);
-}
+void PosCurs() { place_cursor(); }
 
 void SaveScreen()
 {

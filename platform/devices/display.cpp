@@ -95,25 +95,29 @@ void Display::scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, in
     const int n = (lines == 0 || lines >= height) ? height : lines;
     const int kept = height - n;
     const size_t row_bytes = static_cast<size_t>(width) * 2;
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(columns_) * 2;
+    uint8_t* const window = cell(top, left);
     if (kept > 0) {
-        if (width == columns_) {
+        if (width == columns_ && !up) {
             // Whole rows lie back to back in display memory: one block move.
-            std::memmove(cell(up ? top : top + n, 0), cell(up ? top + n : top, 0), kept * row_bytes);
+            std::memmove(window + n * pitch, window, kept * row_bytes);
         } else {
-            for (int i = 0; i < kept; ++i) {
-                const int dst = up ? top + i : bottom - i;
-                const int src = up ? dst + n : dst - n;
-                std::memmove(cell(dst, left), cell(src, left), row_bytes);
-            }
+            // Row by row, each from rows that do not overlap it. Upwards this
+            // is also quicker than one overlapping block move, which copies
+            // at half speed on the hosts measured.
+            const ptrdiff_t step = up ? pitch : -pitch;
+            uint8_t* dst = up ? window : window + (height - 1) * pitch;
+            for (int i = 0; i < kept; ++i, dst += step)
+                std::memcpy(dst, dst + n * step, row_bytes);
         }
     }
     // A row of blanks in the fill attribute, copied into each blanked row.
     const uint16_t blank = std::bit_cast<uint16_t>(std::array<uint8_t, 2>{' ', attr});
     uint16_t pattern[kMaxColumns];
     std::fill_n(pattern, width, blank);
-    const int first = up ? bottom - n + 1 : top;
-    for (int row = first; row < first + n; ++row)
-        std::memcpy(cell(row, left), pattern, row_bytes);
+    uint8_t* row = up ? window + kept * pitch : window;
+    for (int i = 0; i < n; ++i, row += pitch)
+        std::memcpy(row, pattern, row_bytes);
     mirror_to_shadow(top, left, bottom, right);
 }
 

@@ -29,7 +29,7 @@ struct VideoConfig {
 class Display {
 public:
     static constexpr int kRows = 25;
-    static constexpr int kMaxColumns = 80;
+    static constexpr int kMaxColumns = 80;  // the widest text mode
     static constexpr uint16_t kCgaMode = 0x3D8;
     static constexpr uint16_t kCgaStatus = 0x3DA;
     static constexpr uint8_t kCgaVideoEnable = 0x08;
