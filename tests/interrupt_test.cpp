@@ -169,3 +169,34 @@ TEST(Interrupts, ByteArrivingDuringTheHandlerIsDeliveredAfterItNeverInside)
         EXPECT_EQ(deepest, 1);
     });
 }
+
+TEST(Interrupts, ByteAnotherHandlerLetsInIsNotLeftWaiting)
+{
+    // COM1's byte waits on its wire while COM1 has no receive interrupt;
+    // COM2's handler turns it on. The byte then reaches COM1's handler by the
+    // next service point, with no further event to bring it.
+    harness::isolated({}, [](harness::Rig& rig) {
+        static std::string got;
+        got.clear();
+        setvect(0x0C, [] {
+            got.push_back(static_cast<char>(inportb(0x3F8)));
+            outportb(0x20, 0x20);
+        });
+        setvect(0x0B, [] {
+            got.push_back(static_cast<char>(inportb(0x2F8)));
+            outportb(0x3F9, 0x01);  // COM1's receive interrupt on
+            outportb(0x20, 0x20);
+        });
+        outportb(0x3FC, 0x0B);
+        outportb(0x2FC, 0x0B);
+        outportb(0x2F9, 0x01);
+        outportb(0x21, 0xB8 & 0xE7);  // IRQ3 and IRQ4
+        rig.line[0].send("1");
+        inportb(0x2FD);
+        EXPECT_EQ(got, "");
+        rig.line[1].send("2");
+        inportb(0x2FD);  // COM2's byte
+        inportb(0x2FD);
+        EXPECT_EQ(got, "21");
+    });
+}
