@@ -38,7 +38,12 @@ TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const 
 {
 }
 
-TerminalWorld::~TerminalWorld() { terminal_.write(renderer_.untitle()); }
+TerminalWorld::~TerminalWorld()
+{
+    for (Wire& w : lines_)
+        w.line->wake_when_dry(nullptr);  // the lines may outlive the world
+    terminal_.write(renderer_.untitle());
+}
 
 void TerminalWorld::show_title()
 {

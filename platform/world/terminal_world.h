@@ -11,10 +11,9 @@
 // brings less than kTrickleBytes finds a host slower than the program: the
 // line is read again only kTrickleHoldUs later, so that its bytes come in a
 // few large reads rather than in many small ones, each a system call and a
-// wake-up. The
-// screen is drawn from idle() at most once a frame, and while the program is
-// busy with a burst of host output at most every kBusyFrameMs, so that fast
-// output is not held up by drawing. idle() blocks in poll() on the terminal,
+// wake-up. The screen is drawn from idle() at most once a frame, and while
+// the program is busy with a burst of host output at most every
+// kBusyFrameMs, so that fast output is not held up by drawing. idle() blocks in poll() on the terminal,
 // the lines, the signal pipe and the next deadline (a frame to draw, a bell,
 // a lone ESC). A tone of the speaker that lasts longer than a key click
 // rings the terminal's bell. Frames go out as the terminal takes them; no
