@@ -130,9 +130,8 @@ TEST(LineEnd, TheTitleTellsThatTheHostEndedAndHow)
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
-// A host that writes a byte at a time is read in larger pieces, each read
-// held back a little after a small one; what it wrote last still reaches
-// the screen though nothing follows it.
+// A host that writes a byte at a time, faster than the line is read: what it
+// wrote last still reaches the screen though nothing follows it.
 TEST(LineReads, AHostWritingInSmallPiecesHasItsLastPieceShown)
 {
     TerminalRun run(Env{{"KOLTRA_COM1",

@@ -14,11 +14,11 @@ constexpr uint8_t XOFF = 0x13;
 
 FdLine::FdLine(UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadSize) {}
 
-size_t FdLine::fill()
+void FdLine::fill()
 {
     dry_ = false;
     if (quiet_ || next_ < received_)
-        return 0;
+        return;
     const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
     if (n > 0) {
         next_ = 0;
@@ -26,13 +26,11 @@ size_t FdLine::fill()
         if (received_ == 0)
             run_dry();  // only protocol: read again at once
         raise_attention();
-        return static_cast<size_t>(n);
-    }
-    if (n == 0)
+    } else if (n == 0) {
         go_quiet();
-    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         go_quiet(errno);
-    return 0;
+    }
 }
 
 void FdLine::flush()

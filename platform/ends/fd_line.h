@@ -54,7 +54,7 @@ public:
     // The world's count of ticks to pass over (World::ticks_to_skip_): set
     // to 0 whenever the line runs dry, so that the next tick reads it again.
     void wake_when_dry(unsigned* ticks_to_skip) { wake_ = ticks_to_skip; }
-    size_t fill();  // one read of the descriptor; the bytes it brought
+    void fill();   // one read of the descriptor
     void mark_checked() { dry_ = false; }  // polled, nothing to read
     void flush();  // one write of what is waiting to be sent
     // Called at the poll loop's regular points (modem status and the like).

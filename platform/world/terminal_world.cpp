@@ -97,23 +97,17 @@ void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
     ticks_to_skip_ = skip_;
 }
 
-void TerminalWorld::read(Wire& w, uint64_t now_ns)
-{
-    const size_t n = w.line->fill();
-    w.held_until_ns = n > 0 && n < kTrickleBytes ? now_ns + kTrickleHoldUs * 1000u : 0;
-}
-
-void TerminalWorld::read_dry(uint64_t now_ns)
+void TerminalWorld::read_dry()
 {
     // A line taken to its end is read again at once, with no poll() first:
     // in a flood the host has written more meanwhile. A read that finds
     // nothing leaves the line to the next poll().
     for (Wire& w : lines_) {
         FdLine& l = *w.line;
-        if (!l.ran_dry() || now_ns < w.held_until_ns)
+        if (!l.ran_dry())
             continue;
         if (l.wants_input())
-            read(w, now_ns);
+            l.fill();
         else
             l.mark_checked();
         if (l.end_note() != w.shown)
@@ -126,7 +120,7 @@ void TerminalWorld::on_tick(Machine& m)
     const uint64_t now_ns = monotonic_ns();
     const bool woken = any_dry();
     if (woken)
-        read_dry(now_ns);
+        read_dry();
     plan_ticks(now_ns, !woken);
     const uint64_t now = now_ns / 1000000u;
     if (now < next_io_)
@@ -223,49 +217,23 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
     fds[1] = {want_keys ? terminal_.in() : -1, POLLIN, 0};
     fds[2] = {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0};
     nfds_t n = kLinesAt;
-    // A line held back after a small read is not polled for input: the wait
-    // ends when the hold does, and the line is read then.
-    int64_t timeout_ns = timeout_ms < 0 ? -1 : int64_t{timeout_ms} * 1000000;
-    bool held[kMaxLines] = {};
-    uint64_t before = 0;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        Wire& w = lines_[i];
+    for (const Wire& w : lines_) {
         FdLine& l = *w.line;
-        if (w.held_until_ns != 0) {
-            if (before == 0)
-                before = monotonic_ns();
-            if (before >= w.held_until_ns) {
-                w.held_until_ns = 0;
-            } else if (l.wants_input()) {
-                held[i] = true;
-                const auto left = static_cast<int64_t>(w.held_until_ns - before);
-                if (timeout_ns < 0 || left < timeout_ns)
-                    timeout_ns = left;
-            }
-        }
-        const bool in = l.wants_input() && !held[i];
-        const short events = static_cast<short>((in ? POLLIN : 0) | (l.wants_output() ? POLLOUT : 0));
+        const short events = static_cast<short>((l.wants_input() ? POLLIN : 0) | (l.wants_output() ? POLLOUT : 0));
         fds[n++] = {events ? l.fd() : -1, events, 0};
     }
-    const timespec wait{static_cast<time_t>(timeout_ns / 1000000000), static_cast<long>(timeout_ns % 1000000000)};
-    const int r = ::ppoll(fds, n, timeout_ns < 0 ? nullptr : &wait, nullptr);
-    const uint64_t after = monotonic_ns();
+    const int r = ::poll(fds, n, timeout_ms);
     for (size_t i = 0; i < lines_.size(); ++i) {
-        Wire& w = lines_[i];
-        FdLine& l = *w.line;
+        FdLine& l = *lines_[i].line;
         const short ev = r > 0 ? fds[kLinesAt + i].revents : 0;
         if (ev & POLLOUT)
             l.flush();
-        if (held[i]) {
-            if (after >= w.held_until_ns && l.wants_input())
-                read(w, after);  // the hold is over: no need to poll first
-        } else if (ev & (POLLIN | POLLHUP | POLLERR)) {
-            read(w, after);
-        } else {
+        if (ev & (POLLIN | POLLHUP | POLLERR))
+            l.fill();
+        else
             l.mark_checked();
-        }
         l.refresh();
-        if (l.end_note() != w.shown)
+        if (l.end_note() != lines_[i].shown)
             title_due_ = true;
     }
     if (r > 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
@@ -279,7 +247,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
     if (!sized_)
         check_size(m);
     check_end(m);
-    next_io_ = after / 1000000u + kIoIntervalMs;
+    next_io_ = monotonic_ms() + kIoIntervalMs;
 }
 
 void TerminalWorld::serve_signals()

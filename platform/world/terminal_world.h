@@ -7,13 +7,10 @@
 // as many as take about kTickUs while the program is busy (counted again at
 // each look), and at once when a line's buffer has just been taken to its
 // end, which is then read again straight away. At most once a millisecond one
-// poll() with no wait collects keys, line bytes and signals. A read that
-// brings less than kTrickleBytes finds a host slower than the program: the
-// line is read again only kTrickleHoldUs later, so that its bytes come in a
-// few large reads rather than in many small ones, each a system call and a
-// wake-up. The screen is drawn from idle() at most once a frame, and while
-// the program is busy with a burst of host output at most every
-// kBusyFrameMs, so that fast output is not held up by drawing. idle() blocks in poll() on the terminal,
+// poll() with no wait collects keys, line bytes and signals. The screen is
+// drawn from idle() at most once a frame, and while the program is busy with
+// a burst of host output at most every kBusyFrameMs, so that fast output is
+// not held up by drawing. idle() blocks in poll() on the terminal,
 // the lines, the signal pipe and the next deadline (a frame to draw, a bell,
 // a lone ESC). A tone of the speaker that lasts longer than a key click
 // rings the terminal's bell. Frames go out as the terminal takes them; no
@@ -56,9 +53,6 @@ public:
     // How often a busy program's ticks look at the clock and the lines.
     static constexpr unsigned kTickUs = 100;
     static constexpr unsigned kMaxTicksSkipped = 4096;
-    // A read of fewer bytes holds the line's next read back for a while.
-    static constexpr size_t kTrickleBytes = 1024;
-    static constexpr unsigned kTrickleHoldUs = 500;
     static constexpr unsigned kBellAfterMs = 20;  // a key click is shorter
     static constexpr size_t kKeyQueueLimit = 4096;
     static constexpr uint16_t kF10 = 0x4400;
@@ -111,7 +105,6 @@ private:
         std::string shown;  // the line's end note as the title shows it
         size_t unsent = 0;  // what waited to be sent when the program stalled on it
         uint64_t unsent_since = 0;
-        uint64_t held_until_ns = 0;  // no read before this, 0 for none
     };
 
     void service(Machine& m, int timeout_ms);
@@ -124,9 +117,7 @@ private:
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
     bool any_dry() const;
-    void read_dry(uint64_t now_ns);
-    // One read of the wire's line at `now_ns`; a small one holds the next back.
-    void read(Wire& w, uint64_t now_ns);
+    void read_dry();
     // The ticks to pass over from here, as many as take about kTickUs.
     void plan_ticks(uint64_t now_ns, bool measured);
     void check_size(const Machine& m);
