@@ -97,19 +97,23 @@ void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
     ticks_to_skip_ = skip_;
 }
 
-void TerminalWorld::read_dry()
+void TerminalWorld::serve_lines()
 {
-    // A line taken to its end is read again at once, with no poll() first:
-    // in a flood the host has written more meanwhile. A read that finds
-    // nothing leaves the line to the next poll().
+    // Between two polls, with no poll() first (the descriptors do not
+    // block): what the program sent goes out at once (a key, while a flood
+    // keeps the program busy), and a line taken to its end is read again at
+    // once, since in a flood the host has written more meanwhile. A read
+    // that finds nothing leaves the line to the next poll().
     for (Wire& w : lines_) {
         FdLine& l = *w.line;
-        if (!l.ran_dry())
-            continue;
-        if (l.wants_input())
-            l.fill();
-        else
-            l.mark_checked();
+        if (l.wants_output())
+            l.flush();
+        if (l.ran_dry()) {
+            if (l.wants_input())
+                l.fill();
+            else
+                l.mark_checked();
+        }
         if (l.end_note() != w.shown)
             next_io_ = 0;  // the title and the run's end are seen to at once
     }
@@ -119,8 +123,7 @@ void TerminalWorld::on_tick(Machine& m)
 {
     const uint64_t now_ns = monotonic_ns();
     const bool woken = any_dry();
-    if (woken)
-        read_dry();
+    serve_lines();
     plan_ticks(now_ns, !woken);
     const uint64_t now = now_ns / 1000000u;
     if (now < next_io_)

@@ -6,8 +6,9 @@
 // cost of one test: the world reads the vDSO clock only every so many ticks,
 // as many as take about kTickUs while the program is busy (counted again at
 // each look), and at once when a line's buffer has just been taken to its
-// end, which is then read again straight away. At most once a millisecond one
-// poll() with no wait collects keys, line bytes and signals. The screen is
+// end, which is then read again straight away; what the program sent goes
+// out at each look. At most once a millisecond one poll() with no wait
+// collects keys, line bytes and signals. The screen is
 // drawn from idle() at most once a frame, and while the program is busy with
 // a burst of host output at most every kBusyFrameMs, so that fast output is
 // not held up by drawing. idle() blocks in poll() on the terminal,
@@ -117,7 +118,7 @@ private:
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
     bool any_dry() const;
-    void read_dry();
+    void serve_lines();
     // The ticks to pass over from here, as many as take about kTickUs.
     void plan_ticks(uint64_t now_ns, bool measured);
     void check_size(const Machine& m);
