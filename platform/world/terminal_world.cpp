@@ -115,7 +115,7 @@ void TerminalWorld::serve_lines()
                 l.mark_checked();
         }
         if (l.end_note() != w.shown)
-            next_io_ = 0;  // the title and the run's end are seen to at once
+            next_io_ns_ = 0;  // the title and the run's end are seen to at once
     }
 }
 
@@ -125,9 +125,9 @@ void TerminalWorld::on_tick(Machine& m)
     const bool woken = any_dry();
     serve_lines();
     plan_ticks(now_ns, !woken);
-    const uint64_t now = now_ns / 1000000u;
-    if (now < next_io_)
+    if (now_ns < next_io_ns_)
         return;
+    const uint64_t now = now_ns / 1000000u;
     service(m, 0);
     feed_keys(m);
     bell_if_due(now);
@@ -250,7 +250,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
     if (!sized_)
         check_size(m);
     check_end(m);
-    next_io_ = monotonic_ms() + kIoIntervalMs;
+    next_io_ns_ = monotonic_ns() + kIoIntervalUs * 1000u;
 }
 
 void TerminalWorld::serve_signals()
