@@ -5,7 +5,7 @@
 //   koltra_bench KOLTRA [MIB]           the whole table (bench/bench.sh runs it)
 //   koltra_bench streams DIR [MIB]      writes DIR/text, DIR/app, DIR/scroll
 //   koltra_bench host STREAM RESULT [ask]   the host side of a run (below)
-//   koltra_bench keys N RESULT          the host side of the key latency run
+//   koltra_bench keys N RESULT [FLOOD]  the host side of the key latency run
 //   koltra_bench e2e KOLTRA [MIB [N [OTHER]]]   the end-to-end rows alone, N
 //                                       times over (beside another koltra build)
 //
@@ -33,7 +33,9 @@
 //
 // Idle: koltra with a host that sends nothing, its run time over 10 s and
 // its context switches (wake-ups). Peak RSS: VmHWM. Key latency: a key
-// written to koltra's terminal until the host has read it.
+// written to koltra's terminal until the host has read it, with a host that
+// sends nothing and with one that writes the text stream meanwhile as fast
+// as koltra takes it.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -175,16 +177,36 @@ int host(const char* stream, const char* result, bool ask)
     return 0;
 }
 
-int keys(int n, const char* result)
+// The host of the key latency run: the time each of `n` keys arrives. With
+// a `flood` stream it writes that stream over and over meanwhile, as fast as
+// the terminal takes it.
+int keys(int n, const char* result, const char* flood)
 {
     answer_mode();
+    const std::string stream = flood ? read_file(flood) : std::string();
+    if (!stream.empty())
+        ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);  // the terminal's input with it
     put_result(std::string(result) + ".ready", "");
     std::string times;
-    for (int i = 0; i < n; ++i) {
-        char c;
-        if (::read(0, &c, 1) != 1)
+    size_t at = 0;
+    for (int i = 0; i < n;) {
+        pollfd p[2] = {{0, POLLIN, 0}, {stream.empty() ? -1 : 1, POLLOUT, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR)
             break;
-        times += std::to_string(now_ns()) + "\n";
+        if (p[0].revents & POLLIN) {
+            char c[64];
+            const ssize_t got = ::read(0, c, sizeof c);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+            const uint64_t t = now_ns();
+            for (ssize_t k = 0; k < got && i < n; ++k, ++i)
+                times += std::to_string(t) + "\n";
+        }
+        if (p[1].revents & POLLOUT) {
+            const ssize_t w = ::write(1, stream.data() + at, std::min<size_t>(65536, stream.size() - at));
+            if (w > 0)
+                at = (at + static_cast<size_t>(w)) % stream.size();
+        }
     }
     put_result(result, times);
     ::pause();
@@ -417,12 +439,14 @@ struct Latency {
     double median_ms = -1, p99_ms = -1;
 };
 
-Latency key_run(const Setup& s, int n)
+// With a `flood` stream the host writes it all the while.
+Latency key_run(const Setup& s, int n, const std::string& flood = {})
 {
     const std::string result = s.dir + "/keys.result";
     std::remove(result.c_str());
     std::remove((result + ".ready").c_str());
-    const std::string com1 = "exec:exec '" + s.self + "' keys " + std::to_string(n) + " '" + result + "'";
+    const std::string com1 = "exec:exec '" + s.self + "' keys " + std::to_string(n) + " '" + result + "'" +
+                             (flood.empty() ? "" : " '" + flood + "'");
     ::chdir(s.dir.c_str());
     PtyChild k({s.koltra}, koltra_env(s, com1), 100, 30);
     Latency l;
@@ -606,6 +630,7 @@ int table(const Setup& s, size_t size)
     }
     const Idle idle = idle_run(s, 10);
     const Latency lat = key_run(s, 200);
+    const Latency flood_lat = key_run(s, 200, paths[0]);
 
     const auto row = [&](const char* name, auto value, const char* fmt) {
         std::printf("  %-34s", name);
@@ -646,6 +671,8 @@ int table(const Setup& s, size_t size)
     std::printf("  %-34s%10.2f\n", "peak RSS MiB, after a stream", peak / 1024.0);
     std::printf("  %-34s%10.3f\n", "key to host ms, median", lat.median_ms);
     std::printf("  %-34s%10.3f\n", "key to host ms, 99th percentile", lat.p99_ms);
+    std::printf("  %-34s%10.3f\n", "the same in a flood, median", flood_lat.median_ms);
+    std::printf("  %-34s%10.3f\n", "the same in a flood, 99th pct", flood_lat.p99_ms);
 
     std::printf("targets\n");
     for (int i = 0; i < kStreams; ++i) {
@@ -668,8 +695,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "host") == 0)
         return host(argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "ask") == 0);
-    if (argc == 4 && std::strcmp(argv[1], "keys") == 0)
-        return keys(std::atoi(argv[2]), argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "keys") == 0)
+        return keys(std::atoi(argv[2]), argv[3], argc > 4 ? argv[4] : nullptr);
     if (argc >= 3 && std::strcmp(argv[1], "streams") == 0) {
         const size_t size = static_cast<size_t>(argc > 3 ? std::atol(argv[3]) : 32) << 20;
         for (const bench::Stream& st : bench::kStreams) {

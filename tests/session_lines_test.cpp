@@ -1,7 +1,7 @@
 // Whole runs about the lines themselves: a pseudo-terminal reached through
 // a link of a known name, the terminal's title telling where a line is and
-// that one has ended, and a line that ended reconnected by closing and
-// reopening the port.
+// that one has ended, a line that ended reconnected by closing and
+// reopening the port, and a host that writes in small pieces.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -126,6 +126,17 @@ TEST(LineEnd, TheTitleTellsThatTheHostEndedAndHow)
     ASSERT_TRUE(run.wait_for("bye-now"));
     EXPECT_TRUE(run.wait_for("\x1b]0;COM1: host ended, status 0\a")) << run.output();
     EXPECT_EQ(run.wait_exit(300), -1) << "a named host ending leaves koltra running";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// A host that writes a byte at a time, faster than the line is read: what it
+// wrote last still reaches the screen though nothing follows it.
+TEST(LineReads, AHostWritingInSmallPiecesHasItsLastPieceShown)
+{
+    TerminalRun run(Env{{"KOLTRA_COM1",
+                         "exec:i=0; while [ $i -lt 60 ]; do printf .; i=$((i+1)); done; printf last-piece; sleep 10"}});
+    EXPECT_TRUE(run.wait_for("last-piece")) << run.output();
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
 }

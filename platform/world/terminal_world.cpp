@@ -38,7 +38,12 @@ TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const 
 {
 }
 
-TerminalWorld::~TerminalWorld() { terminal_.write(renderer_.untitle()); }
+TerminalWorld::~TerminalWorld()
+{
+    for (Wire& w : lines_)
+        w.line->wake_when_dry(nullptr);  // the lines may outlive the world
+    terminal_.write(renderer_.untitle());
+}
 
 void TerminalWorld::show_title()
 {
@@ -92,21 +97,25 @@ void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
     ticks_to_skip_ = skip_;
 }
 
-void TerminalWorld::read_dry()
+void TerminalWorld::serve_lines()
 {
-    // A line taken to its end is read again at once, with no poll() first:
-    // in a flood the host has written more meanwhile. A read that finds
-    // nothing leaves the line to the next poll().
+    // Between two polls, with no poll() first (the descriptors do not
+    // block): what the program sent goes out at once (a key, while a flood
+    // keeps the program busy), and a line taken to its end is read again at
+    // once, since in a flood the host has written more meanwhile. A read
+    // that finds nothing leaves the line to the next poll().
     for (Wire& w : lines_) {
         FdLine& l = *w.line;
-        if (!l.ran_dry())
-            continue;
-        if (l.wants_input())
-            l.fill();
-        else
-            l.mark_checked();
+        if (l.wants_output())
+            l.flush();
+        if (l.ran_dry()) {
+            if (l.wants_input())
+                l.fill();
+            else
+                l.mark_checked();
+        }
         if (l.end_note() != w.shown)
-            next_io_ = 0;  // the title and the run's end are seen to at once
+            next_io_ns_ = 0;  // the title and the run's end are seen to at once
     }
 }
 
@@ -114,12 +123,11 @@ void TerminalWorld::on_tick(Machine& m)
 {
     const uint64_t now_ns = monotonic_ns();
     const bool woken = any_dry();
-    if (woken)
-        read_dry();
+    serve_lines();
     plan_ticks(now_ns, !woken);
-    const uint64_t now = now_ns / 1000000u;
-    if (now < next_io_)
+    if (now_ns < next_io_ns_)
         return;
+    const uint64_t now = now_ns / 1000000u;
     service(m, 0);
     feed_keys(m);
     bell_if_due(now);
@@ -242,7 +250,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
     if (!sized_)
         check_size(m);
     check_end(m);
-    next_io_ = monotonic_ms() + kIoIntervalMs;
+    next_io_ns_ = monotonic_ns() + kIoIntervalUs * 1000u;
 }
 
 void TerminalWorld::serve_signals()

@@ -6,11 +6,12 @@
 // cost of one test: the world reads the vDSO clock only every so many ticks,
 // as many as take about kTickUs while the program is busy (counted again at
 // each look), and at once when a line's buffer has just been taken to its
-// end, which is then read again straight away. At most once a millisecond one
-// poll() with no wait collects keys, line bytes and signals. The
-// screen is drawn from idle() at most once a frame, and while the program is
-// busy with a burst of host output at most every kBusyFrameMs, so that fast
-// output is not held up by drawing. idle() blocks in poll() on the terminal,
+// end, which is then read again straight away; what the program sent goes
+// out at each look. At most every kIoIntervalUs one poll() with no wait
+// collects keys, line bytes and signals. The screen is
+// drawn from idle() at most once a frame, and while the program is busy with
+// a burst of host output at most every kBusyFrameMs, so that fast output is
+// not held up by drawing. idle() blocks in poll() on the terminal,
 // the lines, the signal pipe and the next deadline (a frame to draw, a bell,
 // a lone ESC). A tone of the speaker that lasts longer than a key click
 // rings the terminal's bell. Frames go out as the terminal takes them; no
@@ -49,7 +50,7 @@ public:
     // program waits to send, before they are given up.
     static constexpr unsigned kUnsentLimitMs = 2000;
     static constexpr unsigned kBusyFrameMs = 50;  // while host output streams in
-    static constexpr unsigned kIoIntervalMs = 1;
+    static constexpr unsigned kIoIntervalUs = 250;  // keys reach the host within it
     // How often a busy program's ticks look at the clock and the lines.
     static constexpr unsigned kTickUs = 100;
     static constexpr unsigned kMaxTicksSkipped = 4096;
@@ -117,7 +118,7 @@ private:
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
     bool any_dry() const;
-    void read_dry();
+    void serve_lines();
     // The ticks to pass over from here, as many as take about kTickUs.
     void plan_ticks(uint64_t now_ns, bool measured);
     void check_size(const Machine& m);
@@ -137,7 +138,7 @@ private:
     ScreenRenderer renderer_;
     std::vector<Wire> lines_;
     const uint64_t start_ms_;
-    uint64_t next_io_ = 0;
+    uint64_t next_io_ns_ = 0;
     uint64_t last_draw_ = 0;
     uint64_t escape_since_ = 0;
     uint64_t tone_since_ = 0;
