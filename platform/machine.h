@@ -13,14 +13,20 @@
 // interrupt, are handed to the world the same way.
 //
 // A service point with nothing due costs one test: the attention flag. The
-// UARTs raise it when their interrupt line or their room for a byte changes,
-// the ends when they may have a byte, the machine itself on writes to the
-// PIC; only then does the point take the slow path, which delivers what is
-// due and lowers the flag. What was due while delivery was impossible (the
-// interrupt flag clear, a handler running) raises the flag again as soon as
-// it is possible. The world ticks
-// at the key check, at the wait points and when the program finds a
-// transmitter that cannot send (only the world can drain its end).
+// services a received byte passes through (the ports, the interrupt flag,
+// the key check, the video BIOS) are inline (services_inline.h), so that
+// this test is compiled into the program's own code. The UARTs raise the
+// flag when their interrupt line rises or their room for a byte changes,
+// the ends when they may have a byte, the machine itself when a write to the
+// PIC lets a request through; only then does the point take the slow path,
+// which delivers what is due and lowers the flag. What was due while
+// delivery was impossible (the interrupt flag clear, a handler running)
+// raises the flag again as soon as it is possible. While the slow path
+// delivers, the flag is held: what becomes due meanwhile (room for the next
+// byte, a request a handler let through) makes it deliver once more before
+// it returns, and the handlers' own service points stay on the fast path.
+// The world ticks at the key check, at the wait points and when the program
+// finds a transmitter that cannot send (only the world can drain its end).
 //
 // An end's bytes reach a UART as fast as it takes them while its receive
 // interrupt is enabled. Without it (a program that polls, or one still
