@@ -1,8 +1,9 @@
 // The 8259A programmable interrupt controller of the PC, as the BIOS leaves
 // it: edge-triggered, vector base 0x08, fully nested priority (IRQ0 highest),
-// non-specific end of interrupt. Only OCW1 (mask, port 0x21) and the EOI of
-// OCW2 (port 0x20) are modelled; initialisation words are not needed by a
-// program that runs under a BIOS that has already programmed the chip.
+// an end of interrupt that names no level. Only OCW1 (mask, port 0x21) and
+// the EOI of OCW2 (port 0x20) are modelled; initialisation words are not
+// needed by a program that runs under a BIOS that has already programmed the
+// chip.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
         if (port == kMaskPort)
             imr_ = value;
         else if (value == kEoi)
-            isr_ &= static_cast<uint8_t>(isr_ - 1);  // the non-specific EOI ends the highest-priority one
+            isr_ &= static_cast<uint8_t>(isr_ - 1);  // an EOI naming no level ends the highest-priority one
     }
 
     // The vector of the request to deliver now, or -1: the highest-priority
