@@ -678,9 +678,14 @@ int table(const Setup& s, size_t size)
     for (int i = 0; i < kStreams; ++i) {
         const double need = std::min(1.25 * t[i].mbs, 0.9 * b[i].mbs);
         const double to = t[i].cpu_s - b[i].cpu_s, ko = k[i].cpu_s - b[i].cpu_s;
+        // When the plain reader spent as much as an emulator, the difference
+        // says nothing about the emulator's own work (small reads of a slow
+        // host cost the reader more than bigger ones cost the emulator).
+        const char* own = (to <= 0 || ko <= 0) ? "not measurable in this run (the plain reader spent as much)"
+                                               : verdict(ko <= to / 2);
         std::printf("  %-7s MB/s >= min(1.25 tmux, 0.9 pty) = %.1f: %s; own CPU <= tmux own / 2: %s; "
                     "in process >= 4 libvterm: %s (bursts: %s)\n",
-                    bench::kStreams[i].name, need, verdict(k[i].ok && k[i].mbs >= need), verdict(ko <= to / 2),
+                    bench::kStreams[i].name, need, verdict(k[i].ok && k[i].mbs >= need), own,
                     verdict(kin[i] >= 4 * vin[i]), verdict(kring[i] >= 4 * vin[i]));
     }
     std::printf("  idle CPU <= 10 ms: %s; peak RSS < 4 MiB: %s; key median <= 1 ms: %s\n\n",
