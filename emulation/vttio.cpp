@@ -244,7 +244,7 @@ void atnrm(uint8_t c)
     }
     switch (action) {
     case Control::Nothing: break;
-    case Control::Print: break;
+    case Control::Print: break;  // drawn above
     case Control::Bell: VTBell(); break;
     case Control::Backspace: SetRelCurs(-1, 0); break;
     case Control::Tab: DoTab(); break;
