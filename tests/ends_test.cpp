@@ -27,6 +27,7 @@
 #include "ends/tcp_line.h"
 #include "ends/telnet_line.h"
 #include "support/loopback.h"
+#include "support/pty_device.h"
 
 namespace {
 
@@ -148,30 +149,7 @@ TEST(PtyPair, AnotherProgramAttachesToTheOtherEnd)
     EXPECT_FALSE(line->quiet());
 }
 
-struct PtyDevice : testing::Test {
-    void SetUp() override
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = ::ptsname(master);
-        keep = ::open(path.c_str(), O_RDWR | O_NOCTTY);  // so the pair does not hang up
-    }
-    void TearDown() override
-    {
-        ::close(keep);
-        ::close(master);
-    }
-    termios2 settings() const
-    {
-        termios2 t{};
-        ::ioctl(master, TCGETS2, &t);
-        return t;
-    }
-    int master = -1, keep = -1;
-    std::string path;
-};
+using support::PtyDevice;
 
 TEST_F(PtyDevice, LineSettingsReachTheDevice)
 {

@@ -30,6 +30,7 @@
 #include "screen/vidio.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
+#include "support/pty_device.h"
 #include "support/setup_file.h"
 #include "support/terminal_run.h"
 
@@ -499,30 +500,7 @@ TEST(CommunicationsPage, APortWithNothingWiredIsAQuietLine)
 }
 
 // A pseudo-terminal's slave stands in for a serial device.
-struct PtySerialDevice : testing::Test {
-    void SetUp() override
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = ::ptsname(master);
-        keep = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    }
-    void TearDown() override
-    {
-        ::close(keep);
-        ::close(master);
-    }
-    static termios2 settings(int fd)
-    {
-        termios2 t{};
-        ::ioctl(fd, TCGETS2, &t);
-        return t;
-    }
-    int master = -1, keep = -1;
-    std::string path;
-};
+using PtySerialDevice = support::PtyDevice;
 
 TEST_F(PtySerialDevice, NewLineSettingsReachTheDeviceWhenTheCommunicationsPageIsLeft)
 {
@@ -532,20 +510,20 @@ TEST_F(PtySerialDevice, NewLineSettingsReachTheDeviceWhenTheCommunicationsPageIs
         rig.machine.com1.attach(dev.get());
         bool checked = false;
         run(rig, Steps{settle(), call([&](pc::Machine&) {
-                           const termios2 t = settings(fd);
+                           const termios2 t = settings_of(fd);
                            EXPECT_EQ(t.c_ospeed, 2400u);
                            EXPECT_FALSE(t.c_cflag & CSTOPB);
                        })} +
                      keys({kF5, kF2, kF5}) +
                      Steps{settle(), call([&](pc::Machine&) {
                                // Until the page is left the port keeps its settings.
-                               EXPECT_EQ(settings(fd).c_ospeed, 2400u);
-                               EXPECT_FALSE(settings(fd).c_cflag & CSTOPB);
+                               EXPECT_EQ(settings_of(fd).c_ospeed, 2400u);
+                               EXPECT_FALSE(settings_of(fd).c_cflag & CSTOPB);
                                checked = true;
                            })} +
                      keys({kEsc}) + Steps{settle()});
         EXPECT_TRUE(checked);
-        const termios2 t = settings(fd);
+        const termios2 t = settings_of(fd);
         EXPECT_EQ(t.c_cflag & CBAUD, static_cast<tcflag_t>(B4800));
         EXPECT_EQ(t.c_ospeed, 4800u);
         // A pseudo-terminal keeps 8 bits without parity whatever it is told;
