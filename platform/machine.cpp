@@ -26,8 +26,8 @@ Machine::Machine(const MachineConfig& config)
     mem.set_heap_limit(static_cast<uint32_t>(config.far_memory));
     for (int v = Pic::kVectorBase; v < Pic::kVectorBase + 8; ++v)
         vectors_[v] = bios_default_irq;
-    com1.on_irq(irq_changed, this);
-    com2.on_irq(irq_changed, this);
+    com1.wire_irq(&pic, &attention_);
+    com2.wire_irq(&pic, &attention_);
     com1.on_attention(&attention_);
     com2.on_attention(&attention_);
     record_ = config.record;
@@ -40,15 +40,6 @@ Machine::Machine(const MachineConfig& config)
         delay(125);
         speaker.set(now_ms(), 0);
     });
-}
-
-void Machine::irq_changed(void* machine, int irq, bool level)
-{
-    Machine& m = *static_cast<Machine*>(machine);
-    m.pic.set_line(irq, level);
-    // Only a rising line can bring a request to deliver.
-    if (level)
-        m.attention_.raise();
 }
 
 Machine::~Machine()

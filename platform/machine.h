@@ -244,7 +244,6 @@ public:
 
 private:
     [[noreturn]] static void no_machine();
-    static void irq_changed(void* machine, int irq, bool level);
     void serve();                     // the slow path of a service point
     void idle_for_key();              // an idle pass: the world waits
     void keyboard_bios(Regs& r);      // INT 16h

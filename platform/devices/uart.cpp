@@ -21,7 +21,7 @@ uint8_t Uart::read_reg(uint8_t reg)
         const uint8_t id = interrupt_id();
         // Reading IIR while THRE is the reported source clears it.
         if (id == IIR_THRI) {
-            thri_pending_ = false;
+            thri_pending_ = 0;
             update_irq();
         }
         return id;
@@ -70,7 +70,7 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
             raise_attention();  // the receiver's bytes now arrive at every service point
         // Enabling the THRE interrupt while THR is empty raises it at once.
         if ((value & IER_THRI) && !(ier_ & IER_THRI))
-            thri_pending_ = true;
+            thri_pending_ = IER_THRI;
         ier_ = value & 0x0F;
         update_irq();
         return;
@@ -107,7 +107,7 @@ void Uart::transmit(uint8_t byte)
     } else if (end_) {
         end_->transmit(byte);
     }
-    thri_pending_ = true;  // the byte left THR at once
+    thri_pending_ = IER_THRI;  // the byte left THR at once
     update_irq();
 }
 

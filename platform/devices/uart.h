@@ -7,9 +7,11 @@
 // can take bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "devices/pic.h"
 #include "ends/serial_end.h"
 
 namespace pc {
@@ -58,13 +60,12 @@ public:
         raise_attention();
     }
     SerialEnd* end() const { return end_; }
-    // The interrupt request line, as the PC's OUT2 gate passes it to the PIC:
-    // `f(context, irq, level)` at every change.
-    using IrqOut = void (*)(void* context, int irq, bool level);
-    void on_irq(IrqOut f, void* context)
+    // The interrupt request line, as the PC's OUT2 gate passes it to the
+    // PIC; a rising line raises the machine's flag too.
+    void wire_irq(Pic* pic, Attention* flag)
     {
-        irq_out_ = f;
-        irq_context_ = context;
+        pic_ = pic;
+        irq_attention_ = flag;
         update_irq();
     }
     // The machine's flag, raised when the room for a received byte changes.
@@ -123,28 +124,36 @@ private:
     void write_reg(uint8_t reg, uint8_t value);
     void transmit(uint8_t byte);
     uint8_t modem_inputs();
-    // The interrupt identification: the pending source of highest priority.
-    uint8_t interrupt_id() const
+    // The sources whose condition holds, each at its enable bit in IER.
+    uint8_t conditions() const
     {
-        if ((ier_ & IER_RLSI) && (lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI))) [[unlikely]]
-            return IIR_RLSI;
-        if ((ier_ & IER_RDI) && (lsr_ & LSR_DR))
-            return IIR_RDI;
-        if ((ier_ & IER_THRI) && thri_pending_)
-            return IIR_THRI;
-        if ((ier_ & IER_MSI) && msr_deltas_)
-            return IIR_MSI;
-        return IIR_NO_INT;
+        return static_cast<uint8_t>((lsr_ & LSR_DR) | thri_pending_ |
+                                    ((lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI)) ? IER_RLSI : 0) |
+                                    (msr_deltas_ ? IER_MSI : 0));
     }
+    // The interrupt identification: the enabled source of highest priority
+    // whose condition holds (line status, received data, THRE, modem status).
+    static constexpr std::array<uint8_t, 16> kIdentification = [] {
+        std::array<uint8_t, 16> t{};
+        for (unsigned s = 0; s < 16; ++s)
+            t[s] = (s & IER_RLSI) ? IIR_RLSI : (s & IER_RDI) ? IIR_RDI : (s & IER_THRI) ? IIR_THRI
+                   : (s & IER_MSI) ? IIR_MSI : IIR_NO_INT;
+        return t;
+    }();
+    uint8_t interrupt_id() const { return kIdentification[ier_ & conditions()]; }
     // On the PC the chip's INTRPT output reaches the bus only through OUT2;
     // in loopback mode the output pins are disconnected.
     [[gnu::always_inline]] void update_irq()
     {
-        const bool level = (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP) && interrupt_id() != IIR_NO_INT;
+        const bool level = (mcr_ & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2 && (ier_ & conditions()) != 0;
         if (level != irq_level_) {
             irq_level_ = level;
-            if (irq_out_)
-                irq_out_(irq_context_, irq_, level);
+            if (pic_) {
+                pic_->set_line(irq_, level);
+                // Only a rising line can bring a request to deliver.
+                if (level)
+                    irq_attention_->raise();
+            }
         }
     }
     void report_line();
@@ -157,14 +166,14 @@ private:
     const uint16_t base_;
     const int irq_;
     SerialEnd* end_ = nullptr;
-    IrqOut irq_out_ = nullptr;
-    void* irq_context_ = nullptr;
+    Pic* pic_ = nullptr;
+    Attention* irq_attention_ = nullptr;
     Attention* attention_ = nullptr;
 
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
     uint8_t dll_ = 0, dlm_ = 0;
     uint8_t msr_deltas_ = 0, last_inputs_ = 0;
-    bool thri_pending_ = false;
+    uint8_t thri_pending_ = 0;  // IER_THRI while THR's emptiness is still to be reported
     bool irq_level_ = false;
     LineSettings reported_{};
     bool reported_once_ = false;
