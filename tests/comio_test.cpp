@@ -307,17 +307,17 @@ TEST(Comio, SwitchingToCom2LeavesCom1Raised)
 // bytes start to arrive while the transmitter is busy.
 class BusyLine : public pc::MemoryLine {
 public:
+    BusyLine() { hold(true); }
     int busy_reads = 0;
     bool arriving = false;
     bool ready_to_transmit() override
     {
         if (busy_reads > 0 && !arriving) {
             arriving = true;
-            raise_attention();  // as every end that gets bytes
+            hold(false);  // raises the machine's flag, as every end that gets bytes
         }
         return busy_reads-- <= 0;
     }
-    bool has_byte() override { return arriving && MemoryLine::has_byte(); }
 };
 
 TEST(Comio, HandlerDoesNotSendWhileTheMainLoopWaitsForTheTransmitter)

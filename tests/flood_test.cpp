@@ -65,24 +65,26 @@ public:
     // Nothing arrives before the port is open (its interrupt request
     // unmasked): the opening throws away what the UART held.
     void start() { open_ = true; }
-    bool has_byte() override
+    // Each byte is made as the UART asks for it.
+    bool more() override
     {
         if (!open_)
             return false;
         note_drop();
-        if (next_ < total_)
-            return budget_ > 0;
-        return end_ < kEnd.size() && koltra::ttchk() < 512;
-    }
-    uint8_t take_byte() override
-    {
-        lost_before_ = koltra::ttlost();
         if (next_ < total_) {
+            if (budget_ <= 0)
+                return false;
             --budget_;
-            return flood_byte(next_++);
+            byte_ = flood_byte(next_++);
+        } else if (end_ < kEnd.size() && koltra::ttchk() < 512) {
+            ++next_;
+            byte_ = static_cast<uint8_t>(kEnd[end_++]);
+        } else {
+            return false;
         }
-        ++next_;
-        return static_cast<uint8_t>(kEnd[end_++]);
+        lost_before_ = koltra::ttlost();
+        offer(&byte_, &byte_ + 1);
+        return true;
     }
 
     // Runs of dropped flood bytes: [first, last).
@@ -114,6 +116,7 @@ private:
     size_t end_ = 0;
     unsigned long lost_before_ = 0;
     bool open_ = false;
+    uint8_t byte_ = 0;
 };
 
 // Refills the host at every service point of the main loop, checks the ring's count there,
@@ -227,15 +230,26 @@ class EndlessHost : public pc::SerialEnd {
 public:
     void transmit(uint8_t byte) override
     {
-        if (byte == 0x13)
+        if (byte == 0x13) {
             stopped = true;
-        else if (byte == 0x11)
+            withhold();
+        } else if (byte == 0x11) {
             stopped = false;
+        }
     }
-    bool has_byte() override { return !stopped && taken < (1u << 20); }
-    uint8_t take_byte() override { return static_cast<uint8_t>('a' + taken++ % 26); }
+    bool more() override
+    {
+        if (stopped || taken >= (1u << 20))
+            return false;
+        byte_ = static_cast<uint8_t>('a' + taken++ % 26);
+        offer(&byte_, &byte_ + 1);
+        return true;
+    }
     unsigned taken = 0;
     bool stopped = false;
+
+private:
+    uint8_t byte_ = 0;
 };
 
 // A key read with a key waiting once ran a wait point, which took an endless

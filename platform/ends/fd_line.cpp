@@ -12,17 +12,18 @@ constexpr uint8_t XOFF = 0x13;
 
 }  // namespace
 
-FdLine::FdLine(UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadSize) {}
+FdLine::FdLine(UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadSize) { offer(buffer_.data(), buffer_.data()); }
 
 void FdLine::fill()
 {
     dry_ = false;
-    if (quiet_ || next_ < received_)
+    if (quiet_ || next() < received_)
         return;
     const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
     if (n > 0) {
-        next_ = 0;
+        offer(buffer_.data(), buffer_.data());
         received_ = received(buffer_.data(), static_cast<size_t>(n));
+        update_window();
         if (received_ == 0)
             run_dry();  // only protocol: read again at once
         raise_attention();
@@ -50,10 +51,12 @@ void FdLine::transmit(uint8_t byte)
 {
     if (byte == XOFF) {
         stopped_ = true;
+        update_window();
     } else if (byte == XON && stopped_) {
         stopped_ = false;
+        update_window();
         raise_attention();
-        if (next_ == received_)
+        if (next() == received_)
             run_dry();  // nothing was read meanwhile: read at once
     }
     if (quiet_ || dropping_ || !carried(byte))
@@ -80,27 +83,22 @@ void FdLine::modem_control(bool dtr, bool rts)
             quiet_ = false;
             end_errno_ = 0;
             end_note_.clear();
-            next_ = received_ = 0;
+            offer(buffer_.data(), buffer_.data());
+            received_ = 0;
             dry_ = false;
             sending_.clear();
             stopped_ = false;
+            update_window();
             restarted();
             raise_attention();
         }
     }
     if (dtr && !opened_) {
         opened_ = true;
+        update_window();
         raise_attention();
     }
     modem_lines(dtr, rts);
-}
-
-uint8_t FdLine::take_byte()
-{
-    const uint8_t b = buffer_[next_++];
-    if (next_ == received_)
-        run_dry();
-    return b;
 }
 
 void FdLine::go_quiet(int err)
@@ -111,6 +109,7 @@ void FdLine::go_quiet(int err)
     end_errno_ = err;
     end_note_ = err ? std::string("failed: ") + std::strerror(err) : "ended";
     stopped_ = false;
+    update_window();
     sending_.clear();
     fd_.reset();
     went_quiet();

@@ -47,7 +47,7 @@ public:
     // Once quiet: what happened, in a few words for the user ("host
     // ended, status 0"); empty while the line lives.
     const std::string& end_note() const { return end_note_; }
-    bool wants_input() const { return !quiet_ && started() && !stopped_ && next_ == received_; }
+    bool wants_input() const { return !quiet_ && started() && !stopped_ && next() == received_; }
     bool wants_output() const { return !quiet_ && !sending_.empty(); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
@@ -78,8 +78,6 @@ public:
     // SerialEnd.
     void transmit(uint8_t byte) override;
     bool ready_to_transmit() override;
-    bool has_byte() override { return opened_ && !stopped_ && next_ < received_; }
-    uint8_t take_byte() override;
     // True from an XOFF sent until the next XON.
     bool stopped() const { return stopped_; }
     void modem_control(bool dtr, bool rts) final;
@@ -123,6 +121,18 @@ private:
         if (wake_)
             *wake_ = 0;
     }
+    void window_taken() override { run_dry(); }
+    // Where the UART takes its next byte, in the receive buffer.
+    size_t next() const { return static_cast<size_t>(next_byte() - buffer_.data()); }
+    // The received bytes from next() on reach the UART once DTR has been
+    // raised, and not from an XOFF until the next XON.
+    void update_window()
+    {
+        if (opened_ && !stopped_)
+            offer(next_byte(), buffer_.data() + received_);
+        else
+            withhold();
+    }
 
     UniqueFd fd_;
     bool quiet_ = false;
@@ -135,7 +145,7 @@ private:
     bool stopped_ = false;
     bool deaf_ = false;  // given up until the host takes bytes again
     std::vector<uint8_t> buffer_;
-    size_t next_ = 0, received_ = 0;
+    size_t received_ = 0;  // bytes in the receive buffer
     std::string sending_;
 };
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +17,27 @@ class MemoryLine : public SerialEnd {
 public:
     void send(std::string_view bytes)
     {
-        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        // What the UART took is dropped before the buffer grows.
+        pending_.erase(0, taken());
+        pending_.append(bytes);
+        offer(data(), data());
+        update_window();
         raise_attention();
+    }
+    // While held, no byte reaches the UART (a host that has not started
+    // sending yet).
+    void hold(bool on)
+    {
+        held_ = on;
+        update_window();
+        if (!on)
+            raise_attention();
     }
     void honour_xoff(bool on) { honours_xoff_ = on; }
     void set_modem_status(uint8_t s) { modem_status_ = s; }
 
     const std::string& received() const { return received_; }  // what the terminal sent
-    size_t pending() const { return pending_.size(); }
+    size_t pending() const { return pending_.size() - taken(); }
     bool stopped() const { return stopped_; }
     const std::vector<LineSettings>& settings() const { return settings_; }
     bool dtr() const { return dtr_; }
@@ -34,19 +46,14 @@ public:
     void transmit(uint8_t byte) override
     {
         received_.push_back(static_cast<char>(byte));
-        if (honours_xoff_ && byte == 0x13)
+        if (honours_xoff_ && byte == 0x13) {
             stopped_ = true;
-        else if (byte == 0x11 && stopped_) {
+            update_window();
+        } else if (byte == 0x11 && stopped_) {
             stopped_ = false;
+            update_window();
             raise_attention();
         }
-    }
-    bool has_byte() override { return !stopped_ && !pending_.empty(); }
-    uint8_t take_byte() override
-    {
-        const uint8_t b = static_cast<uint8_t>(pending_.front());
-        pending_.pop_front();
-        return b;
     }
     void line_settings(const LineSettings& s) override { settings_.push_back(s); }
     void modem_control(bool dtr, bool rts) override
@@ -57,7 +64,18 @@ public:
     uint8_t modem_status() override { return modem_status_; }
 
 private:
-    std::deque<char> pending_;
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(pending_.data()); }
+    size_t taken() const { return next_byte() ? static_cast<size_t>(next_byte() - data()) : 0; }
+    void update_window()
+    {
+        if (!stopped_ && !held_)
+            offer(next_byte(), data() + pending_.size());
+        else
+            withhold();
+    }
+
+    std::string pending_;  // from taken() on, what the UART has still to take
+    bool held_ = false;
     std::string received_;
     bool honours_xoff_ = true;
     bool stopped_ = false;

@@ -58,8 +58,20 @@ public:
     // room, as from a host on a fast line. An end holds its bytes back from
     // an XOFF the UART sent until the next XON, so that a host that pays no
     // heed to XOFF cannot overrun the program either.
-    virtual bool has_byte() = 0;
-    virtual uint8_t take_byte() = 0;
+    //
+    // The bytes the UART may take now are a window into the end's own
+    // buffer, which the end opens (offer) and closes (withhold), so that a
+    // byte costs the UART no call. Taking the window's last byte tells the
+    // end (window_taken); an empty window asks it for more (more), which is
+    // where an end that makes its bytes as they are asked for makes one.
+    bool has_byte() { return rx_next_ != rx_limit_ || more(); }
+    uint8_t take_byte()
+    {
+        const uint8_t b = *rx_next_++;
+        if (rx_next_ == rx_limit_) [[unlikely]]
+            window_taken();
+        return b;
+    }
 
     virtual void line_settings(const LineSettings&) {}
     // DTR and RTS at each write of the modem control register outside
@@ -77,9 +89,22 @@ protected:
         if (attention_)
             attention_->raise();
     }
+    // The bytes from `next` up to `limit` may reach the UART now.
+    void offer(const uint8_t* next, const uint8_t* limit)
+    {
+        rx_next_ = next;
+        rx_limit_ = limit;
+    }
+    // None may, until the next offer; the next to be taken stays where it is.
+    void withhold() { rx_limit_ = rx_next_; }
+    const uint8_t* next_byte() const { return rx_next_; }
+    virtual bool more() { return false; }
+    virtual void window_taken() {}
 
 private:
     Attention* attention_ = nullptr;
+    const uint8_t* rx_next_ = nullptr;
+    const uint8_t* rx_limit_ = nullptr;
 };
 
 }  // namespace pc
