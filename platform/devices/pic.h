@@ -19,11 +19,11 @@ public:
     // The BIOS leaves the timer, keyboard, cascade and floppy lines enabled.
     static constexpr uint8_t kBiosMask = 0xB8;
 
-    // A device drives its request line; a rising edge latches a request,
-    // and the line falling before the acknowledge withdraws it.
-    void set_line(int irq, bool level)
+    // A device drives its request line (`bit` is 1 << IRQ); a rising edge
+    // latches a request, and the line falling before the acknowledge
+    // withdraws it.
+    void set_line(uint8_t bit, bool level)
     {
-        const uint8_t bit = static_cast<uint8_t>(1u << irq);
         if (level) {
             if (!(lines_ & bit))
                 irr_ |= bit;

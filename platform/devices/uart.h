@@ -46,11 +46,12 @@ struct RegisterAccess {
 
 class Uart {
 public:
-    Uart(uint16_t base, int irq) : base_(base), irq_(irq) {}
+    Uart(uint16_t base, int irq) : base_(base), irq_(irq), irq_bit_(static_cast<uint8_t>(1u << irq)) {}
 
     uint16_t base() const { return base_; }
     int irq() const { return irq_; }
-    bool decodes(uint16_t port) const { return port >= base_ && port < base_ + 8; }
+    // The eight registers from a base address that is a multiple of 8.
+    bool decodes(uint16_t port) const { return (port & ~7u) == base_; }
 
     void attach(SerialEnd* end)
     {
@@ -149,7 +150,7 @@ private:
         if (level != irq_level_) {
             irq_level_ = level;
             if (pic_) {
-                pic_->set_line(irq_, level);
+                pic_->set_line(irq_bit_, level);
                 // Only a rising line can bring a request to deliver.
                 if (level)
                     irq_attention_->raise();
@@ -165,6 +166,7 @@ private:
 
     const uint16_t base_;
     const int irq_;
+    const uint8_t irq_bit_;  // the line's bit at the PIC
     SerialEnd* end_ = nullptr;
     Pic* pic_ = nullptr;
     Attention* irq_attention_ = nullptr;
