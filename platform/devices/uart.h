@@ -61,20 +61,17 @@ public:
         raise_attention();
     }
     SerialEnd* end() const { return end_; }
-    // The interrupt request line, as the PC's OUT2 gate passes it to the
-    // PIC; a rising line raises the machine's flag too.
-    void wire_irq(Pic* pic, Attention* flag)
+    // Wires the chip into the machine: its interrupt request line, as the
+    // PC's OUT2 gate passes it, to the PIC, and the machine's flag, raised
+    // when the line rises and when the room for a received byte changes
+    // (and by the end, when it may have a byte).
+    void wire(Pic* pic, Attention* flag)
     {
         pic_ = pic;
-        irq_attention_ = flag;
-        update_irq();
-    }
-    // The machine's flag, raised when the room for a received byte changes.
-    void on_attention(Attention* flag)
-    {
         attention_ = flag;
         if (end_)
             end_->on_attention(flag);
+        update_irq();
     }
 
     [[gnu::always_inline]] uint8_t read(uint16_t port)
@@ -153,7 +150,7 @@ private:
                 pic_->set_line(irq_bit_, level);
                 // Only a rising line can bring a request to deliver.
                 if (level)
-                    irq_attention_->raise();
+                    attention_->raise();
             }
         }
     }
@@ -169,7 +166,6 @@ private:
     const uint8_t irq_bit_;  // the line's bit at the PIC
     SerialEnd* end_ = nullptr;
     Pic* pic_ = nullptr;
-    Attention* irq_attention_ = nullptr;
     Attention* attention_ = nullptr;
 
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
