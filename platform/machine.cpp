@@ -26,8 +26,6 @@ Machine::Machine(const MachineConfig& config)
     mem.set_heap_limit(static_cast<uint32_t>(config.far_memory));
     for (int v = Pic::kVectorBase; v < Pic::kVectorBase + 8; ++v)
         vectors_[v] = bios_default_irq;
-    com1.wire(&pic, &attention_);
-    com2.wire(&pic, &attention_);
     record_ = config.record;
     com1.record_accesses(config.record);
     com2.record_accesses(config.record);

@@ -121,8 +121,8 @@ public:
 
     Memory mem;
     Pic pic;
-    Uart com1{0x3F8, 4};
-    Uart com2{0x2F8, 3};
+    Uart com1{0x3F8, 4, pic, attention_};
+    Uart com2{0x2F8, 3, pic, attention_};
     Display display;
     KeyboardBuffer keyboard;
     Speaker speaker;
@@ -140,9 +140,9 @@ public:
     {
         service_point();
         if (com1.decodes(port))
-            return read_uart(com1, port);
+            return com1.is_rbr(port) ? com1.read_rbr() : read_uart(com1, port);
         if (com2.decodes(port))
-            return read_uart(com2, port);
+            return com2.is_rbr(port) ? com2.read_rbr() : read_uart(com2, port);
         return in_other(port);
     }
     [[gnu::always_inline]] void out(uint16_t port, uint8_t value)
@@ -248,7 +248,7 @@ private:
     void idle_for_key();              // an idle pass: the world waits
     void keyboard_bios(Regs& r);      // INT 16h
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
-    [[gnu::always_inline]] uint8_t read_uart(Uart& u, uint16_t port)
+    uint8_t read_uart(Uart& u, uint16_t port)
     {
         const uint8_t v = u.read(port);
         // THRE is low only while the end takes no more bytes; a program that

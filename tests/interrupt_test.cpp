@@ -200,3 +200,53 @@ TEST(Interrupts, ByteAnotherHandlerLetsInIsNotLeftWaiting)
         EXPECT_EQ(got, "21");
     });
 }
+
+// IIR names the enabled source of highest priority whose condition holds:
+// line status, then received data, then THRE, then modem status; reading
+// IIR while it names THRE clears that one. The chip runs in loopback, where
+// its own transmitter and modem outputs make every condition.
+TEST(Interrupts, IdentificationNamesTheHighestPriorityEnabledCondition)
+{
+    enum Kind { Write, Read };
+    struct Access {
+        const char* what;
+        Kind kind;
+        uint16_t port;
+        uint8_t value;  // written, or expected from a read of IIR
+    };
+    const Access script[] = {
+        {"loopback", Write, 0x3FC, 0x10},
+        {"modem deltas cleared", Read, 0x3FE, 0},
+        {"nothing enabled", Read, 0x3FA, 0x01},
+        {"all sources enabled", Write, 0x3F9, 0x0F},
+        {"THR is empty", Read, 0x3FA, 0x02},
+        {"that read cleared it", Read, 0x3FA, 0x01},
+        {"a byte looped back", Write, 0x3F8, 'a'},
+        {"received data before THRE", Read, 0x3FA, 0x04},
+        {"a second byte", Write, 0x3F8, 'b'},
+        {"the overrun before received data", Read, 0x3FA, 0x06},
+        {"LSR read", Read, 0x3FD, 0},
+        {"the error is gone", Read, 0x3FA, 0x04},
+        {"RBR read", Read, 0x3F8, 0},
+        {"THRE again", Read, 0x3FA, 0x02},
+        {"received data disabled", Write, 0x3F9, 0x0E},
+        {"a third byte", Write, 0x3F8, 'c'},
+        {"THRE, not the data", Read, 0x3FA, 0x02},
+        {"and then nothing", Read, 0x3FA, 0x01},
+        {"RTS, looped back to CTS", Write, 0x3FC, 0x12},
+        {"a modem status delta", Read, 0x3FA, 0x00},
+        {"MSR read", Read, 0x3FE, 0},
+        {"nothing left", Read, 0x3FA, 0x01},
+    };
+    harness::isolated({}, [&](harness::Rig&) {
+        for (const Access& a : script) {
+            SCOPED_TRACE(a.what);
+            if (a.kind == Write)
+                outportb(a.port, a.value);
+            else if (a.port == 0x3FA)
+                EXPECT_EQ(inportb(a.port), a.value);
+            else
+                inportb(a.port);
+        }
+    });
+}

@@ -10,6 +10,22 @@ void Uart::write(uint16_t port, uint8_t value)
     write_reg(reg, value);
 }
 
+uint8_t Uart::read(uint16_t port)
+{
+    const uint8_t reg = static_cast<uint8_t>(port - base_);
+    const bool dlab = lcr_ & LCR_DLAB;
+    const uint8_t value = (reg == UART_RBR && !dlab) ? take_received() : read_reg(reg);
+    if (recording_)
+        accesses_.push_back({reg, false, value, dlab});
+    return value;
+}
+
+void Uart::overrun()
+{
+    lsr_ |= LSR_OE;
+    note_line_status();
+}
+
 uint8_t Uart::read_reg(uint8_t reg)
 {
     switch (reg) {
@@ -21,7 +37,7 @@ uint8_t Uart::read_reg(uint8_t reg)
         const uint8_t id = interrupt_id();
         // Reading IIR while THRE is the reported source clears it.
         if (id == IIR_THRI) {
-            thri_pending_ = 0;
+            conditions_ &= static_cast<uint8_t>(~IER_THRI);
             update_irq();
         }
         return id;
@@ -35,12 +51,15 @@ uint8_t Uart::read_reg(uint8_t reg)
         const uint8_t thre = ready ? (LSR_THRE | LSR_TEMT) : 0;
         const uint8_t value = static_cast<uint8_t>((lsr_ & ~(LSR_THRE | LSR_TEMT)) | thre);
         lsr_ &= static_cast<uint8_t>(~(LSR_OE | LSR_PE | LSR_FE | LSR_BI));  // error bits clear on read
+        note_line_status();
+        update_irq();
         return value;
     }
     case UART_MSR: {
         const uint8_t inputs = modem_inputs();
         const uint8_t value = static_cast<uint8_t>(inputs | msr_deltas_);
         msr_deltas_ = 0;
+        note_modem_status();
         update_irq();
         return value;
     }
@@ -70,7 +89,7 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
             raise_attention();  // the receiver's bytes now arrive at every service point
         // Enabling the THRE interrupt while THR is empty raises it at once.
         if ((value & IER_THRI) && !(ier_ & IER_THRI))
-            thri_pending_ = IER_THRI;
+            conditions_ |= IER_THRI;
         ier_ = value & 0x0F;
         update_irq();
         return;
@@ -107,7 +126,7 @@ void Uart::transmit(uint8_t byte)
     } else if (end_) {
         end_->transmit(byte);
     }
-    thri_pending_ = IER_THRI;  // the byte left THR at once
+    conditions_ |= IER_THRI;  // the byte left THR at once
     update_irq();
 }
 
@@ -126,6 +145,7 @@ uint8_t Uart::modem_inputs()
     if (changed & MODEM_DSR) msr_deltas_ |= MSR_DDSR;
     if (changed & MODEM_DCD) msr_deltas_ |= MSR_DDCD;
     if ((last_inputs_ & MODEM_RI) && !(inputs & MODEM_RI)) msr_deltas_ |= MSR_TERI;
+    note_modem_status();
     last_inputs_ = inputs;
     return inputs;
 }

@@ -46,7 +46,14 @@ struct RegisterAccess {
 
 class Uart {
 public:
-    Uart(uint16_t base, int irq) : base_(base), irq_(irq), irq_bit_(static_cast<uint8_t>(1u << irq)) {}
+    // The chip at `base` on line `irq`, wired into the machine: its
+    // interrupt request line, as the PC's OUT2 gate passes it, to the PIC,
+    // and the machine's flag, raised when the line rises and when the room
+    // for a received byte changes (and by the end, when it may have a byte).
+    Uart(uint16_t base, int irq, Pic& pic, Attention& flag)
+        : base_(base), irq_(irq), irq_bit_(static_cast<uint8_t>(1u << irq)), pic_(pic), attention_(flag)
+    {
+    }
 
     uint16_t base() const { return base_; }
     int irq() const { return irq_; }
@@ -57,33 +64,23 @@ public:
     {
         end_ = end;
         if (end_)
-            end_->on_attention(attention_);
+            end_->on_attention(&attention_);
         raise_attention();
     }
     SerialEnd* end() const { return end_; }
-    // Wires the chip into the machine: its interrupt request line, as the
-    // PC's OUT2 gate passes it, to the PIC, and the machine's flag, raised
-    // when the line rises and when the room for a received byte changes
-    // (and by the end, when it may have a byte).
-    void wire(Pic* pic, Attention* flag)
-    {
-        pic_ = pic;
-        attention_ = flag;
-        if (end_)
-            end_->on_attention(flag);
-        update_irq();
-    }
 
-    [[gnu::always_inline]] uint8_t read(uint16_t port)
+    // True for the port of RBR while it is there (DLAB clear): the read of
+    // a received byte, the usual one, is inline (read_rbr); the others go
+    // through read().
+    bool is_rbr(uint16_t port) const { return port == base_ && !(lcr_ & LCR_DLAB); }
+    [[gnu::always_inline]] uint8_t read_rbr()
     {
-        const uint8_t reg = static_cast<uint8_t>(port - base_);
-        const bool dlab = lcr_ & LCR_DLAB;
-        // A received byte is the usual read: inline.
-        const uint8_t value = (reg == UART_RBR && !dlab) ? take_received() : read_reg(reg);
+        const uint8_t value = take_received();
         if (recording_) [[unlikely]]
-            accesses_.push_back({reg, false, value, dlab});
+            accesses_.push_back({UART_RBR, false, value, false});
         return value;
     }
+    uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value);
 
     // True when RBR is free for the next byte from the wire.
@@ -92,8 +89,8 @@ public:
     bool receive_interrupts() const { return (ier_ & IER_RDI) && (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP); }
     [[gnu::always_inline]] void receive(uint8_t byte)
     {
-        if (lsr_ & LSR_DR)
-            lsr_ |= LSR_OE;  // the unread byte is overwritten
+        if (lsr_ & LSR_DR) [[unlikely]]
+            overrun();  // the unread byte is overwritten
         rbr_ = byte;
         lsr_ |= LSR_DR;
         update_irq();
@@ -112,6 +109,7 @@ public:
 
 private:
     uint8_t read_reg(uint8_t reg);
+    void overrun();
     [[gnu::always_inline]] uint8_t take_received()
     {
         lsr_ &= static_cast<uint8_t>(~LSR_DR);
@@ -122,12 +120,18 @@ private:
     void write_reg(uint8_t reg, uint8_t value);
     void transmit(uint8_t byte);
     uint8_t modem_inputs();
-    // The sources whose condition holds, each at its enable bit in IER.
-    uint8_t conditions() const
+    // The sources whose condition holds, each at its enable bit in IER:
+    // received data (DR), and the others as `conditions_` keeps them.
+    uint8_t conditions() const { return static_cast<uint8_t>((lsr_ & LSR_DR) | conditions_); }
+    // conditions_ follows the error bits of LSR and the deltas of MSR.
+    void note_line_status()
     {
-        return static_cast<uint8_t>((lsr_ & LSR_DR) | thri_pending_ |
-                                    ((lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI)) ? IER_RLSI : 0) |
-                                    (msr_deltas_ ? IER_MSI : 0));
+        conditions_ = static_cast<uint8_t>((conditions_ & ~IER_RLSI) |
+                                           ((lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI)) ? IER_RLSI : 0));
+    }
+    void note_modem_status()
+    {
+        conditions_ = static_cast<uint8_t>((conditions_ & ~IER_MSI) | (msr_deltas_ ? IER_MSI : 0));
     }
     // The interrupt identification: the enabled source of highest priority
     // whose condition holds (line status, received data, THRE, modem status).
@@ -146,32 +150,28 @@ private:
         const bool level = (mcr_ & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2 && (ier_ & conditions()) != 0;
         if (level != irq_level_) {
             irq_level_ = level;
-            if (pic_) {
-                pic_->set_line(irq_bit_, level);
-                // Only a rising line can bring a request to deliver.
-                if (level)
-                    attention_->raise();
-            }
+            pic_.set_line(irq_bit_, level);
+            // Only a rising line can bring a request to deliver.
+            if (level)
+                attention_.raise();
         }
     }
     void report_line();
-    void raise_attention()
-    {
-        if (attention_)
-            attention_->raise();
-    }
+    void raise_attention() { attention_.raise(); }
 
     const uint16_t base_;
     const int irq_;
     const uint8_t irq_bit_;  // the line's bit at the PIC
     SerialEnd* end_ = nullptr;
-    Pic* pic_ = nullptr;
-    Attention* attention_ = nullptr;
+    Pic& pic_;
+    Attention& attention_;
 
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
     uint8_t dll_ = 0, dlm_ = 0;
     uint8_t msr_deltas_ = 0, last_inputs_ = 0;
-    uint8_t thri_pending_ = 0;  // IER_THRI while THR's emptiness is still to be reported
+    // IER_THRI while THR's emptiness is still to be reported, IER_RLSI
+    // while LSR holds an error, IER_MSI while MSR holds a delta.
+    uint8_t conditions_ = 0;
     bool irq_level_ = false;
     LineSettings reported_{};
     bool reported_once_ = false;
