@@ -150,8 +150,10 @@ public:
         service_point();
         if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
             pic.write(port, value);
-            // An end of interrupt or an unmasked line may let a request through.
-            if (pic.pending_vector() >= 0)
+            // An end of interrupt or an unmasked line may let a request
+            // through; inside a handler the delivery looks again when it
+            // returns.
+            if (!in_handler_ && pic.pending_vector() >= 0)
                 attention_.raise();
         } else if (com1.decodes(port)) {
             com1.write(port, value);
