@@ -2,7 +2,7 @@
 // pseudo-terminal and libvterm, in the same run on the same machine, on the
 // three 32 MiB streams of streams.h.
 //
-//   koltra_bench KOLTRA [MIB]           the whole table (bench/bench.sh runs it)
+//   koltra_bench KOLTRA [MIB [ROUNDS]]  the whole table (bench/bench.sh runs it)
 //   koltra_bench streams DIR [MIB]      writes DIR/text, DIR/app, DIR/scroll
 //   koltra_bench host STREAM RESULT [ask]   the host side of a run (below)
 //   koltra_bench keys N RESULT [FLOOD]  the host side of the key latency run
@@ -21,7 +21,9 @@
 // the stream's size over the host's time from its first write to the
 // answer (to the last byte read, for the bare pseudo-terminal). CPU is the
 // emulator process's own run time (not its children's); "own" subtracts the
-// plain reader's.
+// plain reader's. The table's figures are medians of ROUNDS rounds (3 unless
+// said), in which the three take turns on each stream: on a shared machine
+// a single run of any of them can be off by half.
 //
 // In process: the streams fed to koltra's interpreter (ConOut, the display
 // in memory) one byte at a time with nothing else waiting, and taken from
@@ -604,7 +606,30 @@ int end_to_end(const Setup& s, size_t size, int repeats, const std::string& othe
     return 0;
 }
 
-int table(const Setup& s, size_t size)
+// The median of each figure of `runs` (rounds of the same run), the
+// highest peak, and ok only if every round was.
+Run median(std::vector<Run> runs)
+{
+    const auto mid = [&](double Run::*field) {
+        std::vector<double> v;
+        for (const Run& r : runs)
+            v.push_back(r.*field);
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    Run m;
+    m.mbs = mid(&Run::mbs);
+    m.cpu_s = mid(&Run::cpu_s);
+    m.sys_s = mid(&Run::sys_s);
+    m.ok = !runs.empty();
+    for (const Run& r : runs) {
+        m.peak_kib = std::max(m.peak_kib, r.peak_kib);
+        m.ok = m.ok && r.ok;
+    }
+    return m;
+}
+
+int table(const Setup& s, size_t size, int rounds)
 {
     constexpr int kStreams = 3;
     std::string bytes[kStreams];
@@ -619,9 +644,17 @@ int table(const Setup& s, size_t size)
     Program kprog[kStreams];
     long peak = 0;
     for (int i = 0; i < kStreams; ++i) {
-        b[i] = bare_run(s, paths[i], size);
-        t[i] = tmux_run(s, paths[i], size);
-        k[i] = koltra_run(s, paths[i], size);
+        // The three take turns, round after round, so that what the machine
+        // does meanwhile falls on all of them alike.
+        std::vector<Run> br, tr, kr;
+        for (int r = 0; r < rounds; ++r) {
+            br.push_back(bare_run(s, paths[i], size));
+            tr.push_back(tmux_run(s, paths[i], size));
+            kr.push_back(koltra_run(s, paths[i], size));
+        }
+        b[i] = median(br);
+        t[i] = median(tr);
+        k[i] = median(kr);
         peak = std::max(peak, k[i].peak_kib);
         kin[i] = in_child([&] { return koltra_interpreter(bytes[i]); });
         kring[i] = in_child([&] { return koltra_from_ring(bytes[i]); });
@@ -640,7 +673,7 @@ int table(const Setup& s, size_t size)
     };
     std::printf("\nkoltra benchmarks: %zu MiB streams, MB = 10^6 bytes, each figure from this run\n\n", size >> 20);
     std::printf("  %-34s%10s%10s%10s\n", "", "text", "app", "scroll");
-    std::printf("end to end, MB/s\n");
+    std::printf("end to end, MB/s (each figure the median of %d rounds)\n", rounds);
     row("koltra (exec: host, drawn to a pty)", [&](int i) { return k[i].ok ? k[i].mbs : 0.0; }, "%10.1f");
     row("tmux (detached 80x24)", [&](int i) { return t[i].ok ? t[i].mbs : 0.0; }, "%10.1f");
     row("bare pty, plain reader", [&](int i) { return b[i].ok ? b[i].mbs : 0.0; }, "%10.1f");
@@ -717,7 +750,7 @@ int main(int argc, char** argv)
         --argc;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB] | koltra_bench e2e KOLTRA [MIB [ROUNDS [OTHER]]]\n");
+        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB [ROUNDS]] | koltra_bench e2e KOLTRA [MIB [ROUNDS [OTHER]]]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -737,7 +770,8 @@ int main(int argc, char** argv)
     char other[4096] = "";
     if (e2e && argc > 4 && !::realpath(argv[4], other))
         return 1;
-    const int status = e2e ? end_to_end(s, size, argc > 3 ? std::atoi(argv[3]) : 3, other) : table(s, size);
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const int status = e2e ? end_to_end(s, size, rounds, other) : table(s, size, rounds);
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
     return status;
 }
