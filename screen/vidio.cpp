@@ -133,21 +133,35 @@ bool can_blank() { return vidmode < sizeof modeset; }
 
 // Steps 1 and 3 of StartScreen: where the write goes, and whether a
 // multitasker's shadow buffer takes it. True for the real display memory.
-inline bool locate(int row, int col)
+// Inline in every writer: the get-buffer question is asked for every cell
+// that DisplayChar writes on its own.
+[[gnu::always_inline]] inline bool locate(int row, int col)
 {
-    scrseg = vidmode == 7 ? 0xB000 : 0xB800;
-    scroff = static_cast<uint16_t>((row * columns + col) * 2);
+    const uint16_t seg = vidmode == 7 ? 0xB000 : 0xB800;
+    const uint16_t off = static_cast<uint16_t>((row * columns + col) * 2);
+    scrseg = seg;
+    scroff = off;
     Regs r;
     r.ax = 0xFE00;
-    r.es = static_cast<uint16_t>(scrseg);
+    r.es = seg;
     r.di = 0;
     int86(0x10, r);
-    if (r.di != 0 || r.es != scrseg) [[unlikely]] {
+    if (r.di != 0 || r.es != seg) [[unlikely]] {
         use_shadow(r);
         return false;
     }
     tvmode = 0;
     return true;
+}
+
+// A single cell on a snowing adapter: outside a vertical retrace, wait for
+// the next horizontal one.
+[[gnu::noinline]] void retrace_wait_cell()
+{
+    if (!(inportb(kCgaStatus) & kStatusVertical)) {
+        while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
+        }
+    }
 }
 
 void update_shadow(unsigned int cells)
@@ -368,17 +382,15 @@ void EndScreen()
 
 void WriteOneChar(unsigned char c, int row, int col)
 {
-    const bool retrace_wait = locate(row, col) && retracemode != 0;
-    screen = MK_FP(static_cast<uint16_t>(scrseg), static_cast<uint16_t>(scroff));
-    // Outside a vertical retrace, wait for the next horizontal one.
-    if (retrace_wait && !(inportb(kCgaStatus) & kStatusVertical)) {
-        while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
-        }
-    }
+    const bool real = locate(row, col);
+    farptr cell = MK_FP(static_cast<uint16_t>(scrseg), static_cast<uint16_t>(scroff));
+    screen = cell;
+    if (real && retracemode != 0) [[unlikely]]
+        retrace_wait_cell();
     const unsigned char attr = curattr;
-    screen[0] = c;
-    screen[1] = attr;
-    if (tvmode == 1)
+    cell[0] = c;
+    cell[1] = attr;
+    if (!real) [[unlikely]]  // tvmode is 1
         update_shadow(1);
 }
 
