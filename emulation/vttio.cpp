@@ -294,8 +294,15 @@ void atescf(uint8_t c)
 void AnsiParse(uint8_t c)
 {
     c &= 0x7F;  // 0x80 to 0xFF count as their 7-bit counterparts
-    ttstate = atnrm;
     const Sequence action = ansi_table[c];
+    // Digits are most of a sequence's bytes: they go on in this state, and
+    // are taken before the state is reset and the other actions are told
+    // apart.
+    if (action == Sequence::Digit) [[likely]] {
+        parameter(action, c);
+        return;
+    }
+    ttstate = atnrm;
     switch (action) {
     case Sequence::Abandon: break;
     case Sequence::Digit:
@@ -412,12 +419,7 @@ void ExtModeSet(int8_t c, int mode)
 
 void ConOut(unsigned char c)
 {
-    // The normal state, the state of nearly every byte, is called directly
-    // so that it is inlined here.
-    if (ttstate == atnrm)
-        atnrm(c);
-    else
-        ttstate(c);
+    ttstate(c);
     // Tested after the byte is interpreted: ESC c may have changed it.
     if (log != 0)
         WriteLog(static_cast<char>(c));
