@@ -458,22 +458,33 @@ void DisplayChar(unsigned char c, int row, int col)
 {
     const unsigned char nextc = static_cast<unsigned char>(ttpeek());
     const bool more = nextc >= 0x20 && nextc <= 0x7E;
-    // Nothing pending and nothing printable waiting: the cell is written at
-    // once and the cursor follows it (step 3).
-    if (buffered_chars == 0 && !more) [[likely]] {
+    // Nothing pending, and nothing printable waiting or no room for a run
+    // (the last cell of the display row or of the logical line): the cell
+    // is written at once and the cursor follows it (step 3).
+    if (buffered_chars == 0 && (!more || cursx >= static_cast<int>(columns) || cursx >= static_cast<int>(screenwid)))
+        [[likely]] {
         write_one(c, row, col);
         ++cursx;
         place_cursor();  // PosCurs
         return;
     }
-    // The next cell of a pending run, with more printable bytes waiting and
-    // room left in the row and the run: held back (step 2).
-    if (more && buffered_chars > 0 && static_cast<unsigned int>(row) == saverow &&
-        static_cast<unsigned int>(col) == savecol + buffered_chars && cursx < static_cast<int>(columns) &&
-        cursx < static_cast<int>(screenwid) && buffered_chars < kRunCells - 1) {
-        hold(c);
-        ++cursx;
-        return;
+    // The first cell of a run, or the next cell of a pending run, with more
+    // printable bytes waiting and room left in the row and the run: held
+    // back (step 2).
+    if (more && cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid)) {
+        if (buffered_chars == 0) {
+            saverow = static_cast<unsigned int>(row);
+            savecol = static_cast<unsigned int>(col);
+            hold(c);
+            ++cursx;
+            return;
+        }
+        if (static_cast<unsigned int>(row) == saverow && static_cast<unsigned int>(col) == savecol + buffered_chars &&
+            buffered_chars < kRunCells - 1) {
+            hold(c);
+            ++cursx;
+            return;
+        }
     }
     run_char(c, row, col, more);
 }
