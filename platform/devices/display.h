@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -88,12 +87,14 @@ public:
 
 private:
     void int10_other(Regs& r);
-    // The program places the cursor after every character it draws: one
-    // store of the column and row bytes of page 0 (0040:0050, 0040:0051).
+    // The program places the cursor after every character it draws: the
+    // column and row bytes of page 0 (0040:0050, 0040:0051), which the
+    // compiler stores as one word.
     void set_cursor(int row, int col)
     {
-        const uint16_t position = makeword(static_cast<uint8_t>(row), static_cast<uint8_t>(col));
-        std::memcpy(bios_cursor_, &position, sizeof position);
+        uint8_t* const position = bios_cursor_;
+        position[0] = static_cast<uint8_t>(col);
+        position[1] = static_cast<uint8_t>(row);
     }
     void mirror_to_shadow(int top, int left, int bottom, int right);
     void scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, int bottom, int right);
