@@ -461,8 +461,8 @@ void DisplayChar(unsigned char c, int row, int col)
     // Nothing pending, and nothing printable waiting or no room for a run
     // (the last cell of the display row or of the logical line): the cell
     // is written at once and the cursor follows it (step 3).
-    if (buffered_chars == 0 && (!more || cursx >= static_cast<int>(columns) || cursx >= static_cast<int>(screenwid)))
-        [[likely]] {
+    if (buffered_chars == 0 &&
+        (!more || cursx >= static_cast<int>(columns) || cursx >= static_cast<int>(screenwid))) [[likely]] {
         write_one(c, row, col);
         ++cursx;
         place_cursor();  // PosCurs
