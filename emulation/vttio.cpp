@@ -229,6 +229,15 @@ void sgr()
     }
 }
 
+// ESC [: the parameters start empty.
+void csi()
+{
+    for (auto& a : ansargs)
+        a = 0;
+    nansarg = 0;
+    ttstate = AnsiParse;
+}
+
 }  // namespace
 
 // ---- States ------------------------------------------------------------------
@@ -240,6 +249,11 @@ void atnrm(uint8_t c)
     // compiler lays out first.
     if (action == Control::Print) [[likely]] {
         ChrWrite(c);
+        return;
+    }
+    // ESC, the control a host sends most, is told apart by one test.
+    if (action == Control::Escape) {
+        ttstate = atescf;
         return;
     }
     switch (action) {
@@ -257,14 +271,21 @@ void atnrm(uint8_t c)
     case Control::Return: SetCurs(1, 0); break;
     case Control::ShiftOut: MapCharSet(1); break;
     case Control::ShiftIn: MapCharSet(0); break;
-    case Control::Escape: ttstate = atescf; break;
+    case Control::Escape: break;  // taken above
     }
 }
 
 void atescf(uint8_t c)
 {
+    const Escape action = escape_table[c];
+    // A control sequence, the sequence a host sends most, is told apart by
+    // one test.
+    if (action == Escape::ControlSequence) {  // CSI - control sequence introducer
+        csi();
+        return;
+    }
     ttstate = atnrm;
-    switch (escape_table[c]) {
+    switch (action) {
     case Escape::Drop: break;
     case Escape::Double: ttstate = SetDouble; break;
     case Escape::DesignateG0: ttstate = SetChar0; break;        // SCS - designate G0
@@ -281,12 +302,7 @@ void atescf(uint8_t c)
     case Escape::TabSet: SetTabStop(); break;                   // HTS - horizontal tab set
     case Escape::ReverseIndex: ScrollDown(); break;             // RI - reverse index
     case Escape::Identify: TransmitId(); break;                 // DECID - identify terminal
-    case Escape::ControlSequence:                               // CSI - control sequence introducer
-        for (auto& a : ansargs)
-            a = 0;
-        nansarg = 0;
-        ttstate = AnsiParse;
-        break;
+    case Escape::ControlSequence: break;                        // taken above
     case Escape::Reset: VTInit(); break;                        // RIS - reset to initial state
     }
 }
@@ -294,8 +310,20 @@ void atescf(uint8_t c)
 void AnsiParse(uint8_t c)
 {
     c &= 0x7F;  // 0x80 to 0xFF count as their 7-bit counterparts
-    ttstate = atnrm;
     const Sequence action = ansi_table[c];
+    // Digits are most of a sequence's bytes: they go on in this state, and
+    // are taken before the state is reset and the other actions are told
+    // apart.
+    if (action == Sequence::Digit) [[likely]] {
+        parameter(action, c);
+        return;
+    }
+    ttstate = atnrm;
+    if (action == Sequence::Separator) {
+        if (parameter(action, c))
+            ttstate = AnsiParse;
+        return;
+    }
     switch (action) {
     case Sequence::Abandon: break;
     case Sequence::Digit:
@@ -412,12 +440,7 @@ void ExtModeSet(int8_t c, int mode)
 
 void ConOut(unsigned char c)
 {
-    // The normal state, the state of nearly every byte, is called directly
-    // so that it is inlined here.
-    if (ttstate == atnrm)
-        atnrm(c);
-    else
-        ttstate(c);
+    ttstate(c);
     // Tested after the byte is interpreted: ESC c may have changed it.
     if (log != 0)
         WriteLog(static_cast<char>(c));

@@ -21,6 +21,7 @@
 // outside the screen, the region or the line width are ignored as a whole.
 #include "screen/vidio.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,7 @@ constexpr unsigned char modeset[8] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 
 constexpr int kRunCells = 132;
 
 unsigned int scrseg, scroff;
+uint16_t textseg = 0xB800;  // the display memory's segment: 0xB000 in mode 7, else 0xB800
 unsigned char tvmode;
 unsigned int scrchars;
 
@@ -131,23 +133,44 @@ bool can_blank() { return vidmode < sizeof modeset; }
     tvmode = 1;
 }
 
-// Steps 1 and 3 of StartScreen: where the write goes, and whether a
-// multitasker's shadow buffer takes it. True for the real display memory.
-inline bool locate(int row, int col)
+// Steps 1 and 3 of StartScreen: where the write goes (`scrseg`, `scroff`),
+// and whether a multitasker's shadow buffer takes it. Returns the far
+// address of the cell, and whether it is in the real display memory.
+// Inline in every writer: the get-buffer question is asked for every cell
+// that DisplayChar writes on its own.
+struct Place {
+    farptr cell;
+    bool real;
+};
+
+[[gnu::always_inline]] inline Place locate(int row, int col)
 {
-    scrseg = vidmode == 7 ? 0xB000 : 0xB800;
-    scroff = static_cast<uint16_t>((row * columns + col) * 2);
+    const uint16_t seg = textseg;
+    const uint16_t off = static_cast<uint16_t>((row * columns + col) * 2);
+    scrseg = seg;
+    scroff = off;
+    const farptr cell = MK_FP(seg, off);
     Regs r;
     r.ax = 0xFE00;
-    r.es = static_cast<uint16_t>(scrseg);
+    r.es = seg;
     r.di = 0;
     int86(0x10, r);
-    if (r.di != 0 || r.es != scrseg) [[unlikely]] {
+    if (r.di != 0 || r.es != seg) [[unlikely]] {
         use_shadow(r);
-        return false;
+        return {MK_FP(static_cast<uint16_t>(scrseg), static_cast<uint16_t>(scroff)), false};
     }
     tvmode = 0;
-    return true;
+    return {cell, true};
+}
+
+// A single cell on a snowing adapter: outside a vertical retrace, wait for
+// the next horizontal one.
+[[gnu::noinline]] void retrace_wait_cell()
+{
+    if (!(inportb(kCgaStatus) & kStatusVertical)) {
+        while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
+        }
+    }
 }
 
 void update_shadow(unsigned int cells)
@@ -158,6 +181,20 @@ void update_shadow(unsigned int cells)
     r.di = static_cast<uint16_t>(scroff);
     r.cx = static_cast<uint16_t>(cells);
     int86(0x10, r);
+}
+
+// WriteOneChar, inlined into the writing of a character.
+[[gnu::always_inline]] inline void write_one(unsigned char c, int row, int col)
+{
+    const Place p = locate(row, col);
+    screen = p.cell;
+    if (p.real && retracemode != 0) [[unlikely]]
+        retrace_wait_cell();
+    const unsigned char attr = curattr;
+    p.cell[0] = c;
+    p.cell[1] = attr;
+    if (!p.real) [[unlikely]]  // tvmode is 1
+        update_shadow(1);
 }
 
 // Writes the pending run where it began. The cursor is not touched.
@@ -178,6 +215,40 @@ void hold(unsigned char c)
     cell[0] = c;
     cell[1] = attr;
     ++buffered_chars;
+}
+
+// DisplayChar with a run pending or a printable byte waiting: the character
+// joins the run (step 2), or ends it (step 4), or is written at once (step
+// 3). Out of line: the interpreter's path to a character written at once
+// then needs fewer registers.
+[[gnu::noinline]] void run_char(unsigned char c, int row, int col, bool more)
+{
+    // A run holds consecutive cells of one row; a character elsewhere (the
+    // same cell again at a margin narrower than the display) writes it out
+    // first.
+    if (buffered_chars > 0 &&
+        (static_cast<unsigned int>(row) != saverow || static_cast<unsigned int>(col) != savecol + buffered_chars))
+        flushrun();
+    // The last cell of the display row or of the logical line ends a run,
+    // which never outgrows scrbuff.
+    if (more && cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid) &&
+        buffered_chars < kRunCells - 1) {
+        if (buffered_chars == 0) {
+            saverow = static_cast<unsigned int>(row);
+            savecol = static_cast<unsigned int>(col);
+        }
+        hold(c);
+        ++cursx;
+        return;
+    }
+    if (buffered_chars == 0) {
+        write_one(c, row, col);
+    } else {
+        hold(c);
+        flushrun();
+    }
+    ++cursx;
+    place_cursor();  // PosCurs
 }
 
 // ---------------------------------------------------------------------------
@@ -252,6 +323,21 @@ constexpr unsigned char special_chars[32] = {
 
 enum { kAscii = 0, kUnitedKingdom = 1, kSpecialGraphics = 2 };
 
+// The byte drawn for each character in each set, by set code: ASCII draws it unchanged, the United Kingdom set draws '#' as
+// the pound sign of code page 437 (0x9C), the special graphics set draws
+// 0x5F to 0x7E from special_chars.
+using CharMap = std::array<unsigned char, 256>;
+constexpr std::array<CharMap, 3> charmaps = [] {
+    std::array<CharMap, 3> t{};
+    for (int set = 0; set < 3; ++set)
+        for (int c = 0; c < 256; ++c)
+            t[set][c] = static_cast<unsigned char>(c);
+    t[kUnitedKingdom]['#'] = 0x9C;  // pound sign
+    for (int c = 0x5F; c <= 0x7E; ++c)
+        t[kSpecialGraphics][c] = special_chars[c - 0x5F];
+    return t;
+}();
+
 // The set code a designating final character stands for, or -1.
 int setcode(unsigned char final)
 {
@@ -285,6 +371,7 @@ void VidInit()
     int86(0x10, r);
     vidmode = lobyte(r.ax);
     columns = hibyte(r.ax);
+    textseg = vidmode == 7 ? 0xB000 : 0xB800;
 
     lines = 25;
     screenbot = static_cast<unsigned char>(lines - 1);
@@ -343,17 +430,16 @@ void VidInit()
 void StartScreen(int row, int col)
 {
     scrchars = 0;
-    if (locate(row, col)) {
-        if (retracemode != 0) {
-            while (inportb(kCgaStatus) & kStatusVertical) {
-            }
-            while (!(inportb(kCgaStatus) & kStatusVertical)) {
-            }
-            if (can_blank())
-                outportb(kCgaModeSelect, kVideoOff);
+    const Place p = locate(row, col);
+    if (p.real && retracemode != 0) {
+        while (inportb(kCgaStatus) & kStatusVertical) {
         }
+        while (!(inportb(kCgaStatus) & kStatusVertical)) {
+        }
+        if (can_blank())
+            outportb(kCgaModeSelect, kVideoOff);
     }
-    screen = MK_FP(static_cast<uint16_t>(scrseg), static_cast<uint16_t>(scroff));
+    screen = p.cell;
 }
 
 void EndScreen()
@@ -366,52 +452,41 @@ void EndScreen()
     }
 }
 
-void WriteOneChar(unsigned char c, int row, int col)
-{
-    const bool retrace_wait = locate(row, col) && retracemode != 0;
-    screen = MK_FP(static_cast<uint16_t>(scrseg), static_cast<uint16_t>(scroff));
-    // Outside a vertical retrace, wait for the next horizontal one.
-    if (retrace_wait && !(inportb(kCgaStatus) & kStatusVertical)) {
-        while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
-        }
-    }
-    const unsigned char attr = curattr;
-    screen[0] = c;
-    screen[1] = attr;
-    if (tvmode == 1)
-        update_shadow(1);
-}
+void WriteOneChar(unsigned char c, int row, int col) { write_one(c, row, col); }
 
 void DisplayChar(unsigned char c, int row, int col)
 {
     const unsigned char nextc = static_cast<unsigned char>(ttpeek());
-    // A run holds consecutive cells of one row; a character elsewhere (the
-    // same cell again at a margin narrower than the display) writes it out
-    // first.
-    if (buffered_chars > 0 &&
-        (static_cast<unsigned int>(row) != saverow || static_cast<unsigned int>(col) != savecol + buffered_chars))
-        flushrun();
-    // The last cell of the display row or of the logical line ends a run,
-    // which never outgrows scrbuff.
     const bool more = nextc >= 0x20 && nextc <= 0x7E;
-    if (more && cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid) &&
-        buffered_chars < kRunCells - 1) {
+    // Nothing pending, and nothing printable waiting or no room for a run
+    // (the last cell of the display row or of the logical line): the cell
+    // is written at once and the cursor follows it (step 3).
+    if (buffered_chars == 0 &&
+        (!more || cursx >= static_cast<int>(columns) || cursx >= static_cast<int>(screenwid))) [[likely]] {
+        write_one(c, row, col);
+        ++cursx;
+        place_cursor();  // PosCurs
+        return;
+    }
+    // The first cell of a run, or the next cell of a pending run, with more
+    // printable bytes waiting and room left in the row and the run: held
+    // back (step 2).
+    if (more && cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid)) {
         if (buffered_chars == 0) {
             saverow = static_cast<unsigned int>(row);
             savecol = static_cast<unsigned int>(col);
+            hold(c);
+            ++cursx;
+            return;
         }
-        hold(c);
-        ++cursx;
-        return;
+        if (static_cast<unsigned int>(row) == saverow && static_cast<unsigned int>(col) == savecol + buffered_chars &&
+            buffered_chars < kRunCells - 1) {
+            hold(c);
+            ++cursx;
+            return;
+        }
     }
-    if (buffered_chars == 0) {
-        WriteOneChar(c, row, col);
-    } else {
-        hold(c);
-        flushrun();
-    }
-    ++cursx;
-    place_cursor();  // PosCurs
+    run_char(c, row, col, more);
 }
 
 void PosCurs() { place_cursor(); }
@@ -752,18 +827,7 @@ void SetScreenWidth(int width)
 
 void ChrWrite(unsigned char chr)
 {
-    switch (*GL) {
-    case kSpecialGraphics:
-        if (chr >= 0x5F && chr <= 0x7E)
-            chr = special_chars[chr - 0x5F];
-        break;
-    case kUnitedKingdom:
-        if (chr == '#')
-            chr = 0x9C;  // pound sign
-        break;
-    default:
-        break;
-    }
+    chr = charmaps[*GL][chr];
 
     // Insert mode opens a cell at the cursor; the row's last cell is lost.
     if (insertmode != 0 && cursx <= static_cast<int>(columns)) {

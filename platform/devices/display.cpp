@@ -46,8 +46,8 @@ void Display::int10_other(Regs& r)
                lobyte(r.dx));
         return;
     case 0x08:  // read character and attribute at the cursor
-        if (cursor_row_ < kRows && cursor_col_ < columns_) {
-            const uint8_t* c = cell(cursor_row_, cursor_col_);
+        if (cursor_row() < kRows && cursor_col() < columns_) {
+            const uint8_t* c = cell(cursor_row(), cursor_col());
             r.ax = makeword(c[1], c[0]);
         } else {
             r.ax = makeword(config_.initial_attr, ' ');
@@ -167,25 +167,25 @@ void Display::teletype(uint8_t c)
             bell_();
         return;
     case 0x08:
-        if (cursor_col_ > 0)
-            set_cursor(cursor_row_, cursor_col_ - 1);
+        if (cursor_col() > 0)
+            set_cursor(cursor_row(), cursor_col() - 1);
         return;
     case 0x0D:
-        set_cursor(cursor_row_, 0);
+        set_cursor(cursor_row(), 0);
         return;
     case 0x0A:
-        if (cursor_row_ >= kRows - 1) {
+        if (cursor_row() >= kRows - 1) {
             scroll(true, 1, cell(kRows - 1, 0)[1], 0, 0, kRows - 1, columns_ - 1);
-            set_cursor(kRows - 1, cursor_col_);
+            set_cursor(kRows - 1, cursor_col());
         } else {
-            set_cursor(cursor_row_ + 1, cursor_col_);
+            set_cursor(cursor_row() + 1, cursor_col());
         }
         return;
     default:
         break;
     }
-    int row = std::min(cursor_row_, kRows - 1);
-    int col = std::min(cursor_col_, columns_ - 1);
+    int row = std::min(cursor_row(), kRows - 1);
+    int col = std::min(cursor_col(), columns_ - 1);
     cell(row, col)[0] = c;  // the teletype keeps the cell's attribute
     mirror_to_shadow(row, col, row, col);
     if (++col >= columns_) {

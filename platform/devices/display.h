@@ -74,9 +74,10 @@ public:
     // The cells of the visible display: character byte, attribute byte.
     const uint8_t* cells() const { return mem_.at(segment(), 0); }
     uint8_t* cells() { return mem_.at(segment(), 0); }
-    int cursor_row() const { return cursor_row_; }
-    int cursor_col() const { return cursor_col_; }
-    bool cursor_visible() const { return cursor_row_ < kRows && cursor_col_ < columns_; }
+    // The cursor is where the BIOS data area says (0040:0050, page 0).
+    int cursor_row() const { return bios_cursor_[1]; }
+    int cursor_col() const { return bios_cursor_[0]; }
+    bool cursor_visible() const { return cursor_row() < kRows && cursor_col() < columns_; }
     // False while the CGA's video signal is switched off through 0x3D8.
     bool video_enabled() const { return config_.adapter != Adapter::Cga || (mode_select_ & kCgaVideoEnable); }
     // Number of multitasker update calls, for tests.
@@ -86,12 +87,14 @@ public:
 
 private:
     void int10_other(Regs& r);
+    // The program places the cursor after every character it draws: the
+    // column and row bytes of page 0 (0040:0050, 0040:0051), which the
+    // compiler stores as one word.
     void set_cursor(int row, int col)
     {
-        cursor_row_ = row;
-        cursor_col_ = col;
-        bios_cursor_[0] = static_cast<uint8_t>(col);  // 0040:0050, page 0
-        bios_cursor_[1] = static_cast<uint8_t>(row);
+        uint8_t* const position = bios_cursor_;
+        position[0] = static_cast<uint8_t>(col);
+        position[1] = static_cast<uint8_t>(row);
     }
     void mirror_to_shadow(int top, int left, int bottom, int right);
     void scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, int bottom, int right);
@@ -101,7 +104,6 @@ private:
     VideoConfig config_;
     int mode_;
     int columns_;
-    int cursor_row_ = 0, cursor_col_ = 0;
     uint8_t* bios_cursor_;  // the cursor position of page 0 in the BIOS data area
     uint8_t mode_select_;
     unsigned status_reads_ = 0;
