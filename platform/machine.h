@@ -18,7 +18,8 @@
 // this test is compiled into the program's own code. The UARTs raise the
 // flag when their interrupt line rises or their room for a byte changes,
 // the ends when they may have a byte, the machine itself when a write to the
-// PIC lets a request through; only then does the point take the slow path,
+// PIC outside a handler lets a request through (after a handler the delivery
+// looks for one anyway); only then does the point take the slow path,
 // which delivers what is due and lowers the flag. What was due while
 // delivery was impossible (the interrupt flag clear, a handler running)
 // raises the flag again as soon as it is possible. While the slow path
@@ -29,7 +30,8 @@
 // finds a transmitter that cannot send (only the world can drain its end).
 //
 // An end's bytes reach a UART as fast as it takes them while its receive
-// interrupt is enabled. Without it (a program that polls, or one still
+// interrupt is enabled, from the window the end offers into its own buffer
+// (SerialEnd), without a call per byte. Without it (a program that polls, or one still
 // opening its port, whose read of RBR would throw a byte away) they arrive
 // only at the key check and the wait points.
 #pragma once
