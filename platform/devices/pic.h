@@ -81,10 +81,15 @@ private:
         return irq < serving ? irq : -1;
     }
 
-    uint8_t imr_ = kBiosMask;
-    uint8_t irr_ = 0;
-    uint8_t isr_ = 0;
-    uint8_t lines_ = 0;
+    // Held wider than the chip's 8 bits: the compiler must assume that a
+    // store of any byte (the UART's registers, the program's ring) may
+    // change a byte-sized field, and so reads these back from memory after
+    // every one; a request raised and acknowledged within one received
+    // byte then stays in registers.
+    unsigned imr_ = kBiosMask;
+    unsigned irr_ = 0;
+    unsigned isr_ = 0;
+    unsigned lines_ = 0;
 };
 
 }  // namespace pc
