@@ -218,9 +218,9 @@ void hold(unsigned char c)
 }
 
 // DisplayChar with a run pending or a printable byte waiting: the character
-// joins the run (step 2), or ends it (step 4), or is written at once (step
-// 3). Out of line: the interpreter's path to a character written at once
-// then needs fewer registers.
+// joins the run, or ends it, or is written at once. Out of line: the
+// interpreter's path to a character written at once then needs fewer
+// registers.
 [[gnu::noinline]] void run_char(unsigned char c, int row, int col, bool more)
 {
     // A run holds consecutive cells of one row; a character elsewhere (the
@@ -460,7 +460,7 @@ void DisplayChar(unsigned char c, int row, int col)
     const bool more = nextc >= 0x20 && nextc <= 0x7E;
     // Nothing pending, and nothing printable waiting or no room for a run
     // (the last cell of the display row or of the logical line): the cell
-    // is written at once and the cursor follows it (step 3).
+    // is written at once and the cursor follows it.
     if (buffered_chars == 0 &&
         (!more || cursx >= static_cast<int>(columns) || cursx >= static_cast<int>(screenwid))) [[likely]] {
         write_one(c, row, col);
@@ -469,8 +469,7 @@ void DisplayChar(unsigned char c, int row, int col)
         return;
     }
     // The first cell of a run, or the next cell of a pending run, with more
-    // printable bytes waiting and room left in the row and the run: held
-    // back (step 2).
+    // printable bytes waiting and room left in the row and the run: held back.
     if (more && cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid)) {
         if (buffered_chars == 0) {
             saverow = static_cast<unsigned int>(row);
