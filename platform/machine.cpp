@@ -113,7 +113,6 @@ void Machine::feed(Uart& u, bool wait)
     }
 }
 
-
 uint8_t Machine::in_other(uint16_t port)
 {
     if (port == Pic::kCommandPort || port == Pic::kMaskPort)

@@ -87,14 +87,13 @@ public:
 
 private:
     void int10_other(Regs& r);
-    // The program places the cursor after every character it draws: the
-    // column and row bytes of page 0 (0040:0050, 0040:0051), which the
-    // compiler stores as one word.
+    // The column and row bytes of page 0 (0040:0050, 0040:0051). The
+    // program places the cursor after every character it draws; the
+    // compiler stores the two bytes as one word.
     void set_cursor(int row, int col)
     {
-        uint8_t* const position = bios_cursor_;
-        position[0] = static_cast<uint8_t>(col);
-        position[1] = static_cast<uint8_t>(row);
+        bios_cursor_[0] = static_cast<uint8_t>(col);
+        bios_cursor_[1] = static_cast<uint8_t>(row);
     }
     void mirror_to_shadow(int top, int left, int bottom, int right);
     void scroll(bool up, uint8_t lines, uint8_t attr, int top, int left, int bottom, int right);
