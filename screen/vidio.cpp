@@ -133,9 +133,10 @@ bool can_blank() { return vidmode < sizeof modeset; }
     tvmode = 1;
 }
 
-// Steps 1 and 3 of StartScreen: where the write goes (`scrseg`, `scroff`),
-// and whether a multitasker's shadow buffer takes it. Returns the far
-// address of the cell, and whether it is in the real display memory.
+// The part of StartScreen that every write shares: where the write goes
+// (`scrseg`, `scroff`), and whether a multitasker's shadow buffer takes
+// it. Returns the far address of the cell, and whether it is in the real
+// display memory.
 // Inline in every writer: the get-buffer question is asked for every cell
 // that DisplayChar writes on its own.
 struct Place {
