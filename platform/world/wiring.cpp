@@ -166,7 +166,9 @@ std::string unknown_variable(const std::string& entry)
     for (const char* v : kVariables) {
         if (name == v)
             return {};
-        known += (known.empty() ? "" : ", ") + std::string(v);
+        if (!known.empty())
+            known += ", ";
+        known += v;
     }
     return name + " is not a variable koltra knows, and is ignored (koltra knows " + known + ")";
 }

@@ -297,7 +297,9 @@ std::string TmuxPane::dump() const
     std::string s;
     int n = 0;
     for (const auto& r : rows()) {
-        s += (n < 10 ? " " : "") + std::to_string(n) + "|" + r + "\n";
+        if (n < 10)
+            s += ' ';
+        s += std::to_string(n) + "|" + r + "\n";
         ++n;
     }
     return s + "cursor " + format("#{cursor_x},#{cursor_y}") + "\n";
