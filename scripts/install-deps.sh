@@ -14,6 +14,7 @@ libgmock-dev
 libtermkey-dev
 libncurses-dev
 libtelnet-dev
+zlib1g-dev
 socat
 man-db
 groff-base

@@ -21,6 +21,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "ends/pty_line.h"
 #include "ends/serial_device.h"
@@ -363,7 +364,7 @@ std::string bytes(std::initializer_list<int> b)
 }
 
 enum { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
-enum { BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34, NEW_ENVIRON = 39 };
+enum { BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34, NEW_ENVIRON = 39, COMPRESS2 = 86 };
 
 TEST(Telnet, NegotiatesOnlyWhatATerminalNeedsAndEscapesIacBothWays)
 {
@@ -496,6 +497,35 @@ TEST(LineEnd, ATelnetLineReconnectedNegotiatesAfresh)
     line->flush();
     EXPECT_TRUE(contains(read_until(second, bytes({IAC, WILL, BINARY})), bytes({IAC, DO, SGA})));
     ::close(second);
+}
+
+TEST(Telnet, AServerThatCompressesWhatWasNotAgreedEndsTheLineWithoutOverrunningIt)
+{
+    // MCCP: IAC SB COMPRESS2 IAC SE, then a zlib stream. koltra never agrees
+    // to it, and the parser would inflate the stream to many times the read
+    // that brought it.
+    Listener l;
+    auto line = pc::TelnetLine::connect("127.0.0.1", l.port);
+    line->modem_control(true, true);
+    const int peer = accept_now(l.fd);
+    ASSERT_GE(peer, 0);
+    const std::string plain(1 << 20, 'A');
+    std::string packed(::compressBound(plain.size()), '\0');
+    uLongf packed_size = packed.size();
+    ASSERT_EQ(::compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                          reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 9),
+              Z_OK);
+    packed.resize(packed_size);
+    const std::string stream = "login: " + bytes({IAC, SB, COMPRESS2, IAC, SE}) + packed;
+    ASSERT_EQ(::write(peer, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+
+    std::string got;
+    ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
+    while (line->has_byte())
+        got.push_back(static_cast<char>(line->take_byte()));
+    EXPECT_EQ(got, "login: ") << "the data before the compressed stream, and nothing of it";
+    EXPECT_EQ(line->end_note(), "connection lost: Protocol error");
+    ::close(peer);
 }
 
 TEST(LineEnd, AHostThatEndedSaysHowAndIsStartedAgainByDtr)

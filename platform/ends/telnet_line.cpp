@@ -63,10 +63,23 @@ void TelnetLine::on_event(const telnet_event_t& ev)
 {
     switch (ev.type) {
     case TELNET_EV_DATA:
-        if (out_) {
+        // Data outgrowing the read that brought them can only come from a
+        // stream the parser inflates: not one koltra agreed to.
+        if (out_ && !quiet()) {
+            if (ev.data.size > static_cast<size_t>(out_end_ - out_)) {
+                go_quiet(EPROTO);
+                break;
+            }
             std::memcpy(out_, ev.data.buffer, ev.data.size);
             out_ += ev.data.size;
         }
+        break;
+    case TELNET_EV_COMPRESS:
+        // libtelnet starts inflating when the server marks the start of
+        // compression, whether or not the option was agreed; koltra refuses
+        // it, so a server that compresses anyway cannot be followed.
+        if (ev.compress.state)
+            go_quiet(EPROTO);
         break;
     case TELNET_EV_SEND:
         queue(ev.data.buffer, ev.data.size);
@@ -106,9 +119,11 @@ size_t TelnetLine::received(uint8_t* data, size_t n)
     // is copied apart so that the two never overlap.
     std::memcpy(raw_.data(), data, n);
     out_ = data;
+    out_end_ = data + n;
     ::telnet_recv(telnet_, reinterpret_cast<const char*>(raw_.data()), n);
-    const size_t got = quiet() ? 0 : static_cast<size_t>(out_ - data);
-    out_ = nullptr;
+    // Once the stream cannot be followed, what came before it still counts.
+    const size_t got = static_cast<size_t>(out_ - data);
+    out_ = out_end_ = nullptr;
     return got;
 }
 
