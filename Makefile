@@ -67,7 +67,7 @@ install:
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 FUZZ_SECONDS := 60
-FUZZ_TARGETS := conout setup_file key_decoder wiring
+FUZZ_TARGETS := conout setup_file key_decoder wiring telnet
 FUZZ := build-fuzz
 
 fuzz:
