@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -26,6 +27,7 @@
 #include "ends/pty_line.h"
 #include "ends/serial_device.h"
 #include "ends/tcp_line.h"
+#include "ends/telnet_filter.h"
 #include "ends/telnet_line.h"
 #include "support/loopback.h"
 #include "support/pty_device.h"
@@ -497,6 +499,43 @@ TEST(LineEnd, ATelnetLineReconnectedNegotiatesAfresh)
     line->flush();
     EXPECT_TRUE(contains(read_until(second, bytes({IAC, WILL, BINARY})), bytes({IAC, DO, SGA})));
     ::close(second);
+}
+
+TEST(TelnetFilter, TakesOutSubnegotiationsAsTheParserReadsThemAndStopsAtCompression)
+{
+    enum { GA = 249, COMPRESS2 = 86 };
+    const struct {
+        const char* what;
+        std::vector<std::string> reads;
+        std::string passed;
+        bool compressing;
+    } cases[] = {
+        {"data and commands", {"ab" + bytes({IAC, IAC}) + bytes({IAC, GA, IAC, DO, NAWS})},
+         "ab" + bytes({IAC, IAC, IAC, GA, IAC, DO, NAWS}), false},
+        {"a subnegotiation", {"a" + bytes({IAC, SB, TTYPE, 1, IAC, SE}) + "b"}, "ab", false},
+        {"an escaped 0xFF inside one", {bytes({IAC, SB, TTYPE, IAC, IAC, SE, IAC, SE}) + "b"}, "b", false},
+        {"one ended by another command", {bytes({IAC, SB, TTYPE, 1, IAC, GA}) + "b"}, bytes({IAC, GA}) + "b", false},
+        {"one ended by the next", {bytes({IAC, SB, TTYPE, IAC, SB, NAWS, 0, IAC, SE}) + "b"}, "b", false},
+        {"0xFF as a negotiation's option", {bytes({IAC, WILL, IAC, SB, 'x'})}, bytes({IAC, WILL, IAC, SB, 'x'}), false},
+        {"an IAC at the end of a read", {"a" + bytes({IAC}), bytes({SB, TTYPE, IAC, SE}) + "b", bytes({IAC}), bytes({IAC})},
+         "ab" + bytes({IAC, IAC}), false},
+        {"compression", {"x" + bytes({IAC, SB, COMPRESS2, IAC, SE}) + "y", "z"}, "x", true},
+        {"compression across reads", {"x" + bytes({IAC, SB}), bytes({COMPRESS2})}, "x", true},
+        {"its option inside another", {bytes({IAC, SB, TTYPE, COMPRESS2, IAC, SE}) + "y"}, "y", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::TelnetFilter f;
+        std::string passed;
+        for (const std::string& r : c.reads) {
+            std::vector<uint8_t> out(r.size() + 1);
+            const size_t n = f.strip(reinterpret_cast<const uint8_t*>(r.data()), r.size(), out.data());
+            ASSERT_LE(n, r.size() + 1);
+            passed.append(reinterpret_cast<const char*>(out.data()), n);
+        }
+        EXPECT_EQ(passed, c.passed);
+        EXPECT_EQ(f.compressing(), c.compressing);
+    }
 }
 
 TEST(Telnet, AServerThatCompressesWhatWasNotAgreedEndsTheLineWithoutOverrunningIt)

@@ -30,7 +30,7 @@ std::unique_ptr<TelnetLine> TelnetLine::connect(const std::string& host, const s
 }
 
 TelnetLine::TelnetLine(UniqueFd fd, const std::string& host, const std::string& port)
-    : TcpLine(std::move(fd), host, port), raw_(kReadSize)
+    : TcpLine(std::move(fd), host, port), raw_(kReadSize + 1)
 {
     start();
 }
@@ -40,6 +40,7 @@ void TelnetLine::restarted()
     // A new connection negotiates from the start.
     ::telnet_free(telnet_);
     telnet_ = nullptr;
+    filter_.reset();
     binary_out_ = binary_in_ = false;
     start();
 }
@@ -63,8 +64,9 @@ void TelnetLine::on_event(const telnet_event_t& ev)
 {
     switch (ev.type) {
     case TELNET_EV_DATA:
-        // Data outgrowing the read that brought them can only come from a
-        // stream the parser inflates: not one koltra agreed to.
+        // The parser's data never outgrow the read they replace, as long
+        // as it inflates nothing (the filter sees to that); should they
+        // ever, the stream is not one koltra can follow.
         if (out_ && !quiet()) {
             if (ev.data.size > static_cast<size_t>(out_end_ - out_)) {
                 go_quiet(EPROTO);
@@ -73,13 +75,6 @@ void TelnetLine::on_event(const telnet_event_t& ev)
             std::memcpy(out_, ev.data.buffer, ev.data.size);
             out_ += ev.data.size;
         }
-        break;
-    case TELNET_EV_COMPRESS:
-        // libtelnet starts inflating when the server marks the start of
-        // compression, whether or not the option was agreed; koltra refuses
-        // it, so a server that compresses anyway cannot be followed.
-        if (ev.compress.state)
-            go_quiet(EPROTO);
         break;
     case TELNET_EV_SEND:
         queue(ev.data.buffer, ev.data.size);
@@ -114,13 +109,15 @@ void TelnetLine::on_event(const telnet_event_t& ev)
 
 size_t TelnetLine::received(uint8_t* data, size_t n)
 {
-    // The parser's data never outgrow its input, but it reads ahead of
-    // where it writes only by the bytes of protocol it took out; the input
-    // is copied apart so that the two never overlap.
-    std::memcpy(raw_.data(), data, n);
+    // The parser reads the read without the server's subnegotiations, from
+    // a copy apart: it reads ahead of where it writes its data only by the
+    // bytes of protocol it took out, so the two must not overlap.
+    const size_t stripped = filter_.strip(data, n, raw_.data());
     out_ = data;
     out_end_ = data + n;
-    ::telnet_recv(telnet_, reinterpret_cast<const char*>(raw_.data()), n);
+    ::telnet_recv(telnet_, reinterpret_cast<const char*>(raw_.data()), stripped);
+    if (filter_.compressing())
+        go_quiet(EPROTO);  // what follows is compressed: koltra refused that
     // Once the stream cannot be followed, what came before it still counts.
     const size_t got = static_cast<size_t>(out_ - data);
     out_ = out_end_ = nullptr;

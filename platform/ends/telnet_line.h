@@ -7,9 +7,10 @@
 // transmission (both ways) and suppress-go-ahead (both ways) are agreed,
 // the server's echo (koltra never echoes itself), and the window size when
 // the server asks for it: the terminal's 80x24, sent once agreed. Every
-// other option is refused; a server that compresses its stream all the
-// same (MCCP), or sends what the parser cannot follow, ends the line, and
-// the data before that still reach the UART. koltra itself asks for
+// other option is refused, and the server's subnegotiations are dropped
+// unread (TelnetFilter); a server that compresses its stream all the same
+// (MCCP), or sends what the parser cannot follow, ends the line, and the
+// data before that still reach the UART. koltra itself asks for
 // binary transmission and suppress-go-ahead when it connects, as telnet
 // clients do. A byte the UART sends goes out with IAC doubled; while the
 // server has not agreed to binary transmission from koltra, a CR goes out
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "ends/tcp_line.h"
+#include "ends/telnet_filter.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -52,6 +54,7 @@ private:
     void on_event(const telnet_event_t& ev);
 
     telnet_t* telnet_ = nullptr;
+    TelnetFilter filter_;
     std::vector<uint8_t> raw_;  // a read's bytes while the parser takes them
     uint8_t* out_ = nullptr;    // where the parser's next data go
     uint8_t* out_end_ = nullptr;  // the end of the read they replace
