@@ -15,10 +15,13 @@
 
 #include <asm/termbits.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -564,6 +567,50 @@ TEST(Telnet, AServerThatCompressesWhatWasNotAgreedEndsTheLineWithoutOverrunningI
         got.push_back(static_cast<char>(line->take_byte()));
     EXPECT_EQ(got, "login: ") << "the data before the compressed stream, and nothing of it";
     EXPECT_EQ(line->end_note(), "connection lost: Protocol error");
+    ::close(peer);
+}
+
+TEST(Telnet, AServerThatAsksWithoutReadingTheAnswersIsNotReadUntilItDoes)
+{
+    // Each DO NAWS, DONT NAWS pair asks for 15 bytes of answers. The server
+    // sends 3 MB of them and reads nothing back until the test says so.
+    Listener l;
+    auto line = pc::TelnetLine::connect("127.0.0.1", l.port);
+    line->modem_control(true, true);
+    const int peer = accept_now(l.fd);
+    ASSERT_GE(peer, 0);
+    std::string asks;
+    for (int i = 0; i < 500000; ++i)
+        asks += bytes({IAC, DO, NAWS, IAC, DONT, NAWS});
+    asks += "end";
+    std::thread server([&] {
+        for (size_t at = 0; at < asks.size();) {
+            const ssize_t n = ::write(peer, asks.data() + at, asks.size() - at);
+            if (n <= 0)
+                return;
+            at += static_cast<size_t>(n);
+        }
+    });
+    std::string got;
+    size_t most = 0;
+    pump(*line, got, [&] { most = std::max(most, line->unsent()); return false; }, 1000);
+    EXPECT_LT(most, pc::FdLine::kSendLimit + 3 * pc::FdLine::kReadSize) << "at most what one read asks for beyond the limit";
+    EXPECT_EQ(got, "");
+
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        char buf[65536];
+        while (reading) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, 20) == 1 && ::read(peer, buf, sizeof buf) <= 0)
+                return;
+        }
+    });
+    EXPECT_TRUE(pump(*line, got, [&] { line->flush(); return got == "end"; }, 20000)) << got;
+    reading = false;
+    reader.join();
+    ::shutdown(peer, SHUT_RDWR);
+    server.join();
     ::close(peer);
 }
 

@@ -17,7 +17,7 @@ FdLine::FdLine(UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadSize) { offer(buf
 void FdLine::fill()
 {
     dry_ = false;
-    if (quiet_ || next() < received_)
+    if (quiet_ || next() < received_ || holds_input())
         return;
     const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
     if (n > 0) {

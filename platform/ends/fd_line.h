@@ -47,7 +47,7 @@ public:
     // Once quiet: what happened, in a few words for the user ("host
     // ended, status 0"); empty while the line lives.
     const std::string& end_note() const { return end_note_; }
-    bool wants_input() const { return !quiet_ && started() && !stopped_ && next() == received_; }
+    bool wants_input() const { return !quiet_ && started() && !stopped_ && next() == received_ && !holds_input(); }
     bool wants_output() const { return !quiet_ && !sending_.empty(); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
@@ -85,6 +85,10 @@ public:
 protected:
     // False while the other end is not there yet (a host not yet started).
     virtual bool started() const { return true; }
+    // True while the descriptor is not to be read even though the UART has
+    // taken what was: a protocol end whose peer does not take the answers
+    // it asks for.
+    virtual bool holds_input() const { return false; }
     // DTR and RTS as the UART's MCR drives them.
     virtual void modem_lines(bool /*dtr*/, bool /*rts*/) {}
     // False for a byte the UART sent that is not to be written to the

@@ -10,8 +10,9 @@
 // other option is refused, and the server's subnegotiations are dropped
 // unread (TelnetFilter); a server that compresses its stream all the same
 // (MCCP), or sends what the parser cannot follow, ends the line, and the
-// data before that still reach the UART. koltra itself asks for
-// binary transmission and suppress-go-ahead when it connects, as telnet
+// data before that still reach the UART. A server that does not read the
+// answers it asks for is not read itself until it does. koltra itself asks
+// for binary transmission and suppress-go-ahead when it connects, as telnet
 // clients do. A byte the UART sends goes out with IAC doubled; while the
 // server has not agreed to binary transmission from koltra, a CR goes out
 // as CR NUL, so that a bare carriage return stays one.
@@ -46,6 +47,10 @@ protected:
     void send(uint8_t byte) override;
     size_t received(uint8_t* data, size_t n) override;
     void restarted() override;
+    // A server that does not take the answers its negotiation asks for is
+    // not read further until it does: the kernel's buffers then hold it
+    // back, and the answers cannot pile up without end.
+    bool holds_input() const override { return unsent() >= kSendLimit; }
 
 private:
     TelnetLine(UniqueFd fd, const std::string& host, const std::string& port);
