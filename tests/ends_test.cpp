@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -541,16 +542,31 @@ TEST(TelnetFilter, TakesOutSubnegotiationsAsTheParserReadsThemAndStopsAtCompress
     }
 }
 
+// A telnet line with its port open, and the server's end of the connection.
+struct TelnetServer {
+    Listener l;
+    std::unique_ptr<pc::TelnetLine> line = pc::TelnetLine::connect("127.0.0.1", l.port);
+    int peer = -1;
+    TelnetServer()
+    {
+        line->modem_control(true, true);
+        peer = accept_now(l.fd);
+    }
+    ~TelnetServer()
+    {
+        if (peer >= 0)
+            ::close(peer);
+    }
+};
+
 TEST(Telnet, AServerThatCompressesWhatWasNotAgreedEndsTheLineWithoutOverrunningIt)
 {
     // MCCP: IAC SB COMPRESS2 IAC SE, then a zlib stream. koltra never agrees
     // to it, and the parser would inflate the stream to many times the read
     // that brought it.
-    Listener l;
-    auto line = pc::TelnetLine::connect("127.0.0.1", l.port);
-    line->modem_control(true, true);
-    const int peer = accept_now(l.fd);
-    ASSERT_GE(peer, 0);
+    TelnetServer server;
+    auto& line = server.line;
+    ASSERT_GE(server.peer, 0);
     const std::string plain(1 << 20, 'A');
     std::string packed(::compressBound(plain.size()), '\0');
     uLongf packed_size = packed.size();
@@ -559,7 +575,7 @@ TEST(Telnet, AServerThatCompressesWhatWasNotAgreedEndsTheLineWithoutOverrunningI
               Z_OK);
     packed.resize(packed_size);
     const std::string stream = "login: " + bytes({IAC, SB, COMPRESS2, IAC, SE}) + packed;
-    ASSERT_EQ(::write(peer, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    ASSERT_EQ(::write(server.peer, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
 
     std::string got;
     ASSERT_TRUE(pump(*line, got, [&] { return line->quiet(); }));
@@ -567,23 +583,21 @@ TEST(Telnet, AServerThatCompressesWhatWasNotAgreedEndsTheLineWithoutOverrunningI
         got.push_back(static_cast<char>(line->take_byte()));
     EXPECT_EQ(got, "login: ") << "the data before the compressed stream, and nothing of it";
     EXPECT_EQ(line->end_note(), "connection lost: Protocol error");
-    ::close(peer);
 }
 
 TEST(Telnet, AServerThatAsksWithoutReadingTheAnswersIsNotReadUntilItDoes)
 {
     // Each DO NAWS, DONT NAWS pair asks for 15 bytes of answers. The server
     // sends 3 MB of them and reads nothing back until the test says so.
-    Listener l;
-    auto line = pc::TelnetLine::connect("127.0.0.1", l.port);
-    line->modem_control(true, true);
-    const int peer = accept_now(l.fd);
+    TelnetServer server;
+    auto& line = server.line;
+    const int peer = server.peer;
     ASSERT_GE(peer, 0);
     std::string asks;
     for (int i = 0; i < 500000; ++i)
         asks += bytes({IAC, DO, NAWS, IAC, DONT, NAWS});
     asks += "end";
-    std::thread server([&] {
+    std::thread asking([&] {
         for (size_t at = 0; at < asks.size();) {
             const ssize_t n = ::write(peer, asks.data() + at, asks.size() - at);
             if (n <= 0)
@@ -610,8 +624,7 @@ TEST(Telnet, AServerThatAsksWithoutReadingTheAnswersIsNotReadUntilItDoes)
     reading = false;
     reader.join();
     ::shutdown(peer, SHUT_RDWR);
-    server.join();
-    ::close(peer);
+    asking.join();
 }
 
 TEST(LineEnd, AHostThatEndedSaysHowAndIsStartedAgainByDtr)
