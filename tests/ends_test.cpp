@@ -599,7 +599,7 @@ TEST(Telnet, AServerThatAsksWithoutReadingTheAnswersIsNotReadUntilItDoes)
     asks += "end";
     std::thread asking([&] {
         for (size_t at = 0; at < asks.size();) {
-            const ssize_t n = ::write(peer, asks.data() + at, asks.size() - at);
+            const ssize_t n = ::send(peer, asks.data() + at, asks.size() - at, MSG_NOSIGNAL);
             if (n <= 0)
                 return;
             at += static_cast<size_t>(n);
