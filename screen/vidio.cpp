@@ -218,6 +218,31 @@ void hold(unsigned char c)
     ++buffered_chars;
 }
 
+// Room for a run past the cursor's cell: the last cell of the display row
+// or of the logical line ends a run.
+[[gnu::always_inline]] inline bool room_after_cursor()
+{
+    return cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid);
+}
+
+// The cell the pending run goes on at.
+[[gnu::always_inline]] inline bool next_of_run(int row, int col)
+{
+    return static_cast<unsigned int>(row) == saverow && static_cast<unsigned int>(col) == savecol + buffered_chars;
+}
+
+// The character joins the run, which begins here when none is pending; the
+// cursor moves on over it.
+[[gnu::always_inline]] inline void join_run(unsigned char c, int row, int col)
+{
+    if (buffered_chars == 0) {
+        saverow = static_cast<unsigned int>(row);
+        savecol = static_cast<unsigned int>(col);
+    }
+    hold(c);
+    ++cursx;
+}
+
 // DisplayChar with a run pending or a printable byte waiting: the character
 // joins the run, or ends it, or is written at once. Out of line: the
 // interpreter's path to a character written at once then needs fewer
@@ -227,19 +252,11 @@ void hold(unsigned char c)
     // A run holds consecutive cells of one row; a character elsewhere (the
     // same cell again at a margin narrower than the display) writes it out
     // first.
-    if (buffered_chars > 0 &&
-        (static_cast<unsigned int>(row) != saverow || static_cast<unsigned int>(col) != savecol + buffered_chars))
+    if (buffered_chars > 0 && !next_of_run(row, col))
         flushrun();
-    // The last cell of the display row or of the logical line ends a run,
-    // which never outgrows scrbuff.
-    if (more && cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid) &&
-        buffered_chars < kRunCells - 1) {
-        if (buffered_chars == 0) {
-            saverow = static_cast<unsigned int>(row);
-            savecol = static_cast<unsigned int>(col);
-        }
-        hold(c);
-        ++cursx;
+    // A run never outgrows scrbuff.
+    if (more && room_after_cursor() && buffered_chars < kRunCells - 1) {
+        join_run(c, row, col);
         return;
     }
     if (buffered_chars == 0) {
@@ -324,9 +341,10 @@ constexpr unsigned char special_chars[32] = {
 
 enum { kAscii = 0, kUnitedKingdom = 1, kSpecialGraphics = 2 };
 
-// The byte drawn for each character in each set, by set code: ASCII draws it unchanged, the United Kingdom set draws '#' as
-// the pound sign of code page 437 (0x9C), the special graphics set draws
-// 0x5F to 0x7E from special_chars.
+// The byte drawn for each character in each set, by set code: ASCII draws
+// it unchanged, the United Kingdom set draws '#' as the pound sign of code
+// page 437 (0x9C), the special graphics set draws 0x5F to 0x7E from
+// special_chars.
 using CharMap = std::array<unsigned char, 256>;
 constexpr std::array<CharMap, 3> charmaps = [] {
     std::array<CharMap, 3> t{};
@@ -461,7 +479,9 @@ void DisplayChar(unsigned char c, int row, int col)
     const bool more = nextc >= 0x20 && nextc <= 0x7E;
     // Nothing pending, and nothing printable waiting or no room for a run
     // (the last cell of the display row or of the logical line): the cell
-    // is written at once and the cursor follows it.
+    // is written at once and the cursor follows it. The room is tested
+    // here as written out, not as !room_after_cursor(): the compiler then
+    // lays out this, the usual case, in fewer instructions.
     if (buffered_chars == 0 &&
         (!more || cursx >= static_cast<int>(columns) || cursx >= static_cast<int>(screenwid))) [[likely]] {
         write_one(c, row, col);
@@ -471,18 +491,9 @@ void DisplayChar(unsigned char c, int row, int col)
     }
     // The first cell of a run, or the next cell of a pending run, with more
     // printable bytes waiting and room left in the row and the run: held back.
-    if (more && cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid)) {
-        if (buffered_chars == 0) {
-            saverow = static_cast<unsigned int>(row);
-            savecol = static_cast<unsigned int>(col);
-            hold(c);
-            ++cursx;
-            return;
-        }
-        if (static_cast<unsigned int>(row) == saverow && static_cast<unsigned int>(col) == savecol + buffered_chars &&
-            buffered_chars < kRunCells - 1) {
-            hold(c);
-            ++cursx;
+    if (more && room_after_cursor()) {
+        if (buffered_chars == 0 || (next_of_run(row, col) && buffered_chars < kRunCells - 1)) {
+            join_run(c, row, col);
             return;
         }
     }
