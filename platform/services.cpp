@@ -139,14 +139,12 @@ void setvect(int n, InterruptHandler handler)
     m.set_vector(n, handler);
 }
 
-
 void halt()
 {
     Machine& m = Machine::current();
     note(m, "halt");
     m.halt();
 }
-
 
 namespace {
 

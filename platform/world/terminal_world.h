@@ -8,13 +8,13 @@
 // each look), and at once when a line's buffer has just been taken to its
 // end, which is then read again straight away; what the program sent goes
 // out at each look. At most every kIoIntervalUs one poll() with no wait
-// collects keys, line bytes and signals. The screen is
-// drawn from idle() at most once a frame, and while the program is busy with
-// a burst of host output at most every kBusyFrameMs, so that fast output is
-// not held up by drawing. idle() blocks in poll() on the terminal,
-// the lines, the signal pipe and the next deadline (a frame to draw, a bell,
-// a lone ESC). A tone of the speaker that lasts longer than a key click
-// rings the terminal's bell. Frames go out as the terminal takes them; no
+// collects keys, line bytes and signals. The screen is drawn from idle() at
+// most once a frame, and while the program is busy with a burst of host
+// output at most every kBusyFrameMs, so that fast output is not held up by
+// drawing. idle() blocks in poll() on the terminal, the lines, the signal
+// pipe and the next deadline (a frame to draw, a bell, a lone ESC). A tone
+// of the speaker that lasts longer than a key click rings the terminal's
+// bell. Frames go out as the terminal takes them; no
 // new frame is drawn while one is still going out, so the next one brings
 // all that changed meanwhile.
 //
