@@ -561,18 +561,33 @@ auto in_child(F f) -> decltype(f())
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+constexpr int kStreams = 3;
+
+// The three streams of `size` bytes, each also in a file of the run's
+// directory for the hosts to cat.
+struct Streams {
+    std::string bytes[kStreams];
+    std::string paths[kStreams];
+};
+
+Streams make_streams(const Setup& s, size_t size)
+{
+    Streams out;
+    for (int i = 0; i < kStreams; ++i) {
+        out.bytes[i] = bench::kStreams[i].make(size);
+        out.paths[i] = s.dir + "/" + bench::kStreams[i].name;
+        std::ofstream(out.paths[i], std::ios::binary).write(out.bytes[i].data(), static_cast<std::streamsize>(size));
+    }
+    return out;
+}
+
 // The end-to-end rows alone, `repeats` times over: each round runs the bare
 // pseudo-terminal, tmux and koltra on each stream in turn, and `other` (a
 // second koltra build, to compare two of them in the same run) after koltra.
 int end_to_end(const Setup& s, size_t size, int repeats, const std::string& other)
 {
-    constexpr int kStreams = 3;
-    std::string paths[kStreams];
-    for (int i = 0; i < kStreams; ++i) {
-        paths[i] = s.dir + "/" + bench::kStreams[i].name;
-        const std::string bytes = bench::kStreams[i].make(size);
-        std::ofstream(paths[i], std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-    }
+    const Streams streams = make_streams(s, size);
+    const std::string* paths = streams.paths;
     std::printf("\nend to end, %zu MiB streams, %d rounds: MB/s, CPU s (of which sys); own CPU / tmux's own\n",
                 size >> 20, repeats);
     std::printf("  %-7s %-22s %-22s %-22s %-6s", "", "koltra", "tmux", "bare pty", "own");
@@ -631,14 +646,9 @@ Run median(std::vector<Run> runs)
 
 int table(const Setup& s, size_t size, int rounds)
 {
-    constexpr int kStreams = 3;
-    std::string bytes[kStreams];
-    std::string paths[kStreams];
-    for (int i = 0; i < kStreams; ++i) {
-        bytes[i] = bench::kStreams[i].make(size);
-        paths[i] = s.dir + "/" + bench::kStreams[i].name;
-        std::ofstream(paths[i], std::ios::binary).write(bytes[i].data(), static_cast<std::streamsize>(size));
-    }
+    const Streams streams = make_streams(s, size);
+    const std::string* bytes = streams.bytes;
+    const std::string* paths = streams.paths;
     Run k[kStreams], t[kStreams], b[kStreams];
     double kin[kStreams], kring[kStreams], vin[kStreams];
     Program kprog[kStreams];

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-
 #include <string_view>
 
 #include "driver/koltra.h"
