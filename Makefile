@@ -1,6 +1,8 @@
 # `make run` builds and starts koltra, `make test` builds and runs every
-# test, `make bench` builds and runs the benchmarks. All three install
-# missing build dependencies first.
+# test, `make bench` builds and runs the benchmarks. Each installs the Debian
+# packages it needs first and no others: `make run` and `make install` only
+# what building and running koltra take, `make test` and `make bench` their
+# tools as well (scripts/install-deps.sh says which).
 # `make test SANITIZE=1` builds into build-sanitize with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole suite there.
 # `make fuzz` builds the libFuzzer targets of fuzz/ with clang++ into
@@ -17,12 +19,17 @@ endif
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
-# The benchmarks' programs, and the benchmark table that `make bench` prints.
-BENCH_TARGETS := koltra koltra_throughput koltra_interp_throughput koltra_bench
+# The programs that run in memory alone, which need nothing beyond the
+# build: `make run` builds them too, so that the README's commands for them
+# work after it. The benchmark table also needs libvterm (`make bench`).
+MEMORY_BENCH_TARGETS := koltra_throughput koltra_interp_throughput koltra_screen_throughput koltra_render
+BENCH_TARGETS := koltra $(MEMORY_BENCH_TARGETS) koltra_bench
 BENCHMARKS := sh bench/bench.sh
 
+# $(call configure,WHAT): the packages for WHAT (run, test or bench), then
+# the build's configuration.
 define configure
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh $(1)
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTIONS) >/dev/null
 endef
 
@@ -31,38 +38,41 @@ PREFIX := /usr/local
 
 .PHONY: run koltra-run test bench install fuzz
 
-# $(exit-status N) ends make with status N and nothing printed; without a C
-# compiler the function is missing and the last line of `run` does the same
-# with make's own error line.
+# $(exit-status N) ends make with status N and nothing printed
+# (scripts/make_exit.c, built with the C compiler that comes with g++). Where
+# it cannot be loaded, the function expands to nothing, and the last line of
+# `run` ends make with make's own error line and status 2 whenever koltra's
+# status is not 0; koltra's own status is in $(BUILD)/koltra.status.
 -load $(BUILD)/make_exit.so
 $(BUILD)/make_exit.so: scripts/make_exit.c
 	@mkdir -p $(BUILD)
 	@cc -shared -fPIC -O2 -o $@ $< 2>/dev/null || true
 
+# Two targets, because make expands the whole of a recipe before it runs
+# its first line: koltra has to have ended, and written its status, in a
+# prerequisite before `run`'s recipe can be expanded with that status.
 run: koltra-run
 	@$(exit-status $(file <$(BUILD)/koltra.status))
 	@exit $$(cat $(BUILD)/koltra.status)
 
-# The benchmark's program is built too, so that the README's benchmark
-# commands work after `make run`.
 koltra-run:
-	$(configure)
-	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
+	$(call configure,run)
+	@cmake --build $(BUILD) -j $(JOBS) --target koltra $(MEMORY_BENCH_TARGETS)
 	@./$(BUILD)/koltra; echo $$? >$(BUILD)/koltra.status
 
 test:
-	$(configure)
+	$(call configure,test)
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
-	$(configure)
+	$(call configure,bench)
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
 	@set -e; $(BENCHMARKS)
 
 # `make install PREFIX=... DESTDIR=...`: the program and its man page.
 install:
-	$(configure)
+	$(call configure,run)
 	@cmake --build $(BUILD) -j $(JOBS) --target koltra
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -71,7 +81,7 @@ FUZZ_TARGETS := conout setup_file key_decoder wiring telnet
 FUZZ := build-fuzz
 
 fuzz:
-	@sh scripts/install-deps.sh clang
+	@sh scripts/install-deps.sh run clang
 	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLTRA_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \

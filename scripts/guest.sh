@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 GUEST=build/guest
 
 build() {
-    sh scripts/install-deps.sh qemu-system-x86 busybox-static lrzsz
+    sh scripts/install-deps.sh run qemu-system-x86 busybox-static lrzsz
     mkdir -p "$GUEST/deb"
     if [ ! -f "$GUEST/vmlinuz" ]; then
         image=$(apt-cache depends linux-image-amd64 | sed -n 's/.*Depends: \(linux-image-[0-9].*\)/\1/p' | head -n 1)

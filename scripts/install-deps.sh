@@ -1,19 +1,28 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing koltra need, when
-# any is missing. Run by `make run` and `make test`; safe to run again.
-# Packages named as arguments are needed too (`make fuzz` asks for clang).
+# Installs the Debian packages that koltra's commands need, when any is
+# missing; safe to run again. The first argument names what for:
+#   run    building and running koltra (`make run`, `make install`)
+#   test   that and the test suite's tools and reference programs (`make test`)
+#   bench  that and the programs the benchmark table compares with (`make bench`)
+# Further arguments are packages needed too (`make fuzz` asks for clang).
 set -e
 
-PACKAGES="
+# Building koltra, and the terminfo entries its hosts are given.
+RUN="
 cmake
 g++
 make
 pkg-config
-libgtest-dev
-libgmock-dev
 libtermkey-dev
 libncurses-dev
 libtelnet-dev
+"
+# GoogleTest, zlib for a test server's compressed stream, socat's pty pairs
+# as serial devices, man for the manual page's check, tmux as the reference
+# terminal, libvterm and the programs compared inside koltra.
+TEST="
+libgtest-dev
+libgmock-dev
 zlib1g-dev
 socat
 man-db
@@ -23,8 +32,21 @@ libvterm-dev
 vim
 less
 dialog
-$*
 "
+# tmux and libvterm stand beside koltra in the table.
+BENCH="
+tmux
+libvterm-dev
+"
+
+what=${1:-run}
+[ $# -gt 0 ] && shift
+case "$what" in
+run) PACKAGES="$RUN $*" ;;
+test) PACKAGES="$RUN $TEST $*" ;;
+bench) PACKAGES="$RUN $BENCH $*" ;;
+*) echo "install-deps.sh: run, test or bench, not '$what'" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
