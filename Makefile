@@ -36,7 +36,7 @@ endef
 PREFIX := /usr/local
 .DEFAULT_GOAL := run
 
-.PHONY: run koltra-run test bench install fuzz
+.PHONY: run koltra-run koltra-build test bench install fuzz
 
 # $(exit-status N) ends make with status N and nothing printed
 # (scripts/make_exit.c, built with the C compiler that comes with g++). Where
@@ -55,10 +55,15 @@ run: koltra-run
 	@$(exit-status $(file <$(BUILD)/koltra.status))
 	@exit $$(cat $(BUILD)/koltra.status)
 
-koltra-run:
+# What `make run` starts (a test of the recipe puts another program here and
+# leaves out koltra-build with `make -o koltra-build`).
+KOLTRA := ./$(BUILD)/koltra
+koltra-run: koltra-build
+	@$(KOLTRA); echo $$? >$(BUILD)/koltra.status
+
+koltra-build:
 	$(call configure,run)
 	@cmake --build $(BUILD) -j $(JOBS) --target koltra $(MEMORY_BENCH_TARGETS)
-	@./$(BUILD)/koltra; echo $$? >$(BUILD)/koltra.status
 
 test:
 	$(call configure,test)

@@ -1,12 +1,11 @@
 // `make run` ends with the program's own exit status and no error line of
-// make's: the make function of scripts/make_exit.c, loaded as the Makefile
-// loads it, around a program that ends with each status.
+// make's: the project's Makefile, with its exit-status function built into a
+// build folder of the test's own, around a program that ends with each status.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,20 +31,14 @@ TEST(MakeRun, EndsWithTheProgramsStatusAndNoErrorLine)
     char dir[] = "/tmp/koltra-make-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string d = dir;
-    const auto [built, cc] =
-        shell("cc -shared -fPIC -o " + d + "/make_exit.so " KOLTRA_SOURCE_DIR "/scripts/make_exit.c");
-    ASSERT_EQ(built, 0) << cc;
-    std::ofstream(d + "/Makefile") << "-load ./make_exit.so\n"
-                                      "run: program\n"
-                                      "\t@$(exit-status $(file <status))\n"
-                                      "\t@exit $$(cat status)\n"
-                                      "program:\n"
-                                      "\t@sh -c 'echo running; exit $(STATUS)'; echo $$? >status\n";
     for (int status : {0, 1, 2}) {
         SCOPED_TRACE(status);
-        // Alone, not as a part of the make that runs the tests.
-        const auto [got, out] = shell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -C " + d +
-                                      " run STATUS=" + std::to_string(status));
+        // Alone, not as a part of the make that runs the tests; the build
+        // itself is left out (-o), the program is a shell.
+        const auto [got, out] =
+            shell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -C " KOLTRA_SOURCE_DIR
+                  " -o koltra-build run BUILD=" + d + " KOLTRA=\"sh -c 'echo running; exit " + std::to_string(status) +
+                  "'\"");
         EXPECT_EQ(got, status);
         EXPECT_EQ(out, "running\n") << "nothing from make";
     }
