@@ -250,3 +250,32 @@ TEST(Interrupts, IdentificationNamesTheHighestPriorityEnabledCondition)
         }
     });
 }
+
+namespace {
+
+// The end of interrupt that names no level ends only the highest-priority
+// level in service: a nested handler's EOI leaves the one it interrupted in
+// service, and that one's EOI ends it.
+TEST(Interrupts, AnEndOfInterruptEndsOnlyTheHighestLevelInService)
+{
+    pc::Pic pic;
+    pic.write(pc::Pic::kMaskPort, 0x00);
+    pic.set_line(1u << 4, true);
+    ASSERT_EQ(pic.acknowledge(), pc::Pic::kVectorBase + 4);
+    pic.set_line(1u << 3, true);
+    ASSERT_EQ(pic.acknowledge(), pc::Pic::kVectorBase + 3) << "a higher level interrupts a lower one";
+    pic.set_line(1u << 5, true);
+    EXPECT_EQ(pic.pending_vector(), -1) << "a lower level waits while a higher one is in service";
+
+    const struct {
+        uint8_t in_service;
+        int pending;
+    } after_each_eoi[] = {{1u << 4, -1}, {0, pc::Pic::kVectorBase + 5}};
+    for (const auto& step : after_each_eoi) {
+        pic.write(pc::Pic::kCommandPort, pc::Pic::kEoi);
+        EXPECT_EQ(pic.in_service(), step.in_service);
+        EXPECT_EQ(pic.pending_vector(), step.pending);
+    }
+}
+
+}  // namespace

@@ -65,6 +65,25 @@ TEST(LineTermios, SettingsGiveRateAndFormat)
     }
 }
 
+// A divisor whose exact rate is within 1% of a nominal rate runs at the
+// nominal rate, and one just outside runs at its own.
+TEST(LineTermios, ANominalRateIsTakenWithinOnePercentAndNoFurther)
+{
+    struct {
+        unsigned baud_base;
+        uint16_t divisor;
+        unsigned rate;
+    } const cases[] = {
+        {9504, 1, 9600},  {9503, 1, 9503},     {9696, 1, 9600},      {9697, 1, 9697},
+        {19008, 2, 9600}, {19006, 2, 9503},    {115200, 58, 2000},   {114048, 1, 115200},
+        {114047, 1, 114047}, {116352, 1, 115200}, {116353, 1, 116353},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.baud_base << " / " << c.divisor);
+        EXPECT_EQ(pc::line_rate(c.divisor, {c.baud_base, 0}), c.rate);
+    }
+}
+
 TEST(LineTermios, UnprogrammedDivisorKeepsTheDevicesRate)
 {
     termios2 base{};

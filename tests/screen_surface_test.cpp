@@ -276,6 +276,39 @@ TEST(ScreenRun, PendingRunIsInTheSavedDisplay)
     });
 }
 
+// A character for a cell other than the one after the pending run writes
+// the run out where it began before it is drawn or held itself: it never
+// joins the run in the wrong cell.
+TEST(ScreenRun, ACharacterThatDoesNotContinueTheRunWritesItOutFirst)
+{
+    for (const bool more_after : {true, false}) {
+        SCOPED_TRACE(more_after ? "held itself" : "written at once");
+        harness::isolated(PcSetup{}, [&](Rig& rig) {
+            start();
+            rig.line[0].send(more_after ? "zz" : "z");
+            rig.machine.service_point();
+            koltra::cursy = 2;
+            koltra::cursx = 1;
+            koltra::DisplayChar('a', 2, 0);  // held: a printable byte waits
+            EXPECT_EQ(ch(rig, 2, 0), ' ');
+            if (!more_after)
+                koltra::ttinc();
+            koltra::cursy = 6;
+            koltra::cursx = 11;
+            koltra::DisplayChar('b', 6, 10);
+            EXPECT_EQ(ch(rig, 2, 0), 'a');
+            EXPECT_EQ(ch(rig, 2, 1), ' ');
+            if (more_after) {
+                rig.line[0].send("");
+                koltra::ttinc();
+                koltra::ttinc();
+                koltra::DisplayChar('c', 6, 11);
+            }
+            EXPECT_EQ(ch(rig, 6, 10), 'b');
+        });
+    }
+}
+
 TEST(ScreenCursor, HardwareCursorFollowsTheCursorCell)
 {
     struct Case {
