@@ -278,7 +278,7 @@ TEST(KeyDecoder, TerminalBytesReachTheHostUnchanged)
         EXPECT_EQ(send("\x1bOj\x1bOk"), "\x1bOm\x1bOM");
         koltra::SetKeyPad(0);
         EXPECT_EQ(send("\x1bOp\x1bOy\x1bOn\x1bOl\x1bOM\x1bOm\x1bOj\x1bOk"), "09.,\r,-\r");
-        EXPECT_EQ(send("\x1bOP\x1b[A"), "\x1bP\x1b[A");
+        EXPECT_EQ(send("\x1bOP\x1b[A"), "\x1bOP\x1b[A");
     });
 }
 
