@@ -7,8 +7,10 @@
 // the key to TransKey. TransKey tries, in order, the fixed keys (Backspace,
 // PF1 to PF4 on F1 to F4, the four cursor keys), the keypad in numeric
 // mode, the keypad in application mode, and finally sends the key's
-// character byte, 0x00 for a key without one. Every byte leaves through
-// ttoc, one at a time. All decisions are on the whole 16-bit key code.
+// character byte. A key without a character is one the VT100 keyboard does
+// not have and sends nothing, except Ctrl-2, the PC's key for NUL. Every
+// byte leaves through ttoc, one at a time. All decisions are on the whole
+// 16-bit key code.
 #include "keyboard/keyio.h"
 
 #include "platform/pc.h"
@@ -49,6 +51,10 @@ constexpr HotKey hotkeys[] = {
 
 constexpr uint16_t F10 = 0x4400;
 
+// Ctrl-2: the one key without a character that sends one, NUL, as the
+// VT100's Ctrl-Space does.
+constexpr uint16_t CtrlAt = 0x0300;
+
 // The keypad with NumLock on, in the VT100 keypad's rows from the top. The
 // PC's *, - and + stand for the VT100's -, comma and Enter.
 struct KeypadKey {
@@ -82,9 +88,13 @@ const KeypadKey* find_keypad(uint16_t key)
     return nullptr;
 }
 
+// What a VT100 sends for PF1 to PF4 in ANSI mode, whatever the keypad and
+// cursor key modes: ESC O and the letter (ESC and the letter alone is the
+// VT52's, which hosts' vt100 entries do not know).
 void send_pf(uint8_t final)
 {
     ttoc(ESC);
+    ttoc('O');
     ttoc(final);
 }
 
@@ -162,7 +172,10 @@ void TransKey(uint16_t key)
         return;
     if (TransApplKey(key) == 1)
         return;
-    // A key without a character sends its 0x00: no key is lost.
+    // Home, PgUp, Del, Shift-Tab, F11, the function and cursor keys with
+    // modifiers: no VT100 key, no byte. A 0x00 would be Ctrl-@ to the host.
+    if (lobyte(key) == 0 && key != CtrlAt)
+        return;
     ttoc(lobyte(key));
 }
 

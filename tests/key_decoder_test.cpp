@@ -278,7 +278,7 @@ TEST(KeyDecoder, TerminalBytesReachTheHostUnchanged)
         EXPECT_EQ(send("\x1bOj\x1bOk"), "\x1bOm\x1bOM");
         koltra::SetKeyPad(0);
         EXPECT_EQ(send("\x1bOp\x1bOy\x1bOn\x1bOl\x1bOM\x1bOm\x1bOj\x1bOk"), "09.,\r,-\r");
-        EXPECT_EQ(send("\x1bOP\x1b[A"), "\x1bP\x1b[A");
+        EXPECT_EQ(send("\x1bOP\x1b[A"), "\x1bOP\x1b[A");
     });
 }
 
@@ -300,6 +300,47 @@ TEST(KeyDecoder, FunctionKeysStandInForAMissingKeypad)
         SCOPED_TRACE(c.key);
         EXPECT_EQ(decode(c.bytes), c.code) << std::hex << "got 0x" << decode(c.bytes);
         EXPECT_EQ(decode(c.bytes, "tmux-256color"), c.code);
+    }
+}
+
+// Regression: a character whose UTF-8 holds 0x9B was read as the 8-bit CSI
+// and swallowed the key after it: ě and then hello reached the host as
+// "ello", ╛ and then Up as ESC [ and junk.
+TEST(KeyDecoder, CharacterHoldingByte9BIsNoCsi)
+{
+    constexpr uint16_t a = 0x1E61;
+    const std::vector<uint16_t> hello = {0x2368, 0x1265, 0x266C, 0x266C, 0x186F};
+    struct {
+        const char* bytes;
+        std::vector<uint16_t> codes;
+        const char* what;
+    } const cases[] = {
+        {"\xc4\x9bhello", hello, "ě (no PC key), then hello"},
+        {"\xc5\x9b" "a", {a}, "ś"},
+        {"\xc8\x9b" "a", {a}, "ț"},
+        {"\xd0\x9b" "a", {a}, "Л"},
+        {"\xc3\x9b" "a", {a}, "Û"},
+        {"\xe2\x95\x9b" "a", {0x00BE, a}, "╛ types its code page 437 byte"},
+        {"\xf0\x9f\x98\x9b" "a", {a}, "an emoji ending in 0x9B"},
+        {"\xe2\x95\x9b\x1b[A", {0x00BE, 0x4800}, "╛, then Up"},
+        {"\xc4\x9b\x1b[1;5C", {0x7400}, "ě, then Ctrl+Right"},
+        {"\x1b\xc4\x9b" "a", {0x011B, a}, "Alt+ě"},
+        {"\x9b" "A" "a", {0x4800, a}, "the 8-bit CSI where a key starts"},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = c.bytes;
+        for (size_t chunk : {size_t{1}, size_t{64}}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << chunk << " byte(s) a read");
+            pc::KeyDecoder d("xterm-256color");
+            for (size_t i = 0; i < bytes.size(); i += chunk)
+                d.push(bytes.data() + i, std::min(chunk, bytes.size() - i));
+            if (d.waiting())
+                d.flush();
+            std::vector<uint16_t> codes;
+            for (; !d.empty(); d.pop())
+                codes.push_back(d.front());
+            EXPECT_EQ(codes, c.codes);
+        }
     }
 }
 

@@ -97,7 +97,6 @@ const Case kCases[] = {
     {"keypad +, applkeypad 2", 0x4E2B, kDamaged, "+"sv},
     {"keypad ., applkeypad 2", 0x532E, kDamaged, "."sv},
     {"keypad 8 without NumLock is Up", 0x4800, kAppl, "\x1b[A"sv},
-    {"keypad 5 without NumLock", 0x4C00, kAppl, "\0"sv},
     {"keypad / is the main /", 0x352F, kAppl, "/"sv},
     {"keypad Enter is the main Enter", 0x1C0D, kAppl, "\r"sv},
 
@@ -115,24 +114,40 @@ const Case kCases[] = {
     {"Ctrl+]", 0x1B1D, kDefaults, "\x1d"sv},
     {"Ctrl+^", 0x071E, kDefaults, "\x1e"sv},
     {"Ctrl+_", 0x0C1F, kDefaults, "\x1f"sv},
-    {"Ctrl+@", 0x0300, kDefaults, "\0"sv},
+    {"Ctrl+@ (Ctrl+2, Ctrl+Space)", 0x0300, kDefaults, "\0"sv},
+    {"Ctrl+@, application modes", 0x0300, kApplCursorSet, "\0"sv},
 
-    // Keys without a character that no table names send one NUL.
-    {"Home", 0x4700, kDefaults, "\0"sv},
-    {"End", 0x4F00, kDefaults, "\0"sv},
-    {"PgUp", 0x4900, kDefaults, "\0"sv},
-    {"PgDn", 0x5100, kDefaults, "\0"sv},
-    {"Ins", 0x5200, kDefaults, "\0"sv},
-    {"Del", 0x5300, kDefaults, "\0"sv},
-    {"Alt+X", 0x2D00, kDefaults, "\0"sv},
-    {"Shift+Tab", 0x0F00, kDefaults, "\0"sv},
-    {"F11", 0x8500, kDefaults, "\0"sv},
-    {"Shift+F1", 0x5400, kDefaults, "\0"sv},
-    {"Ctrl+F4", 0x6100, kAppl, "\0"sv},
-    {"Shift+F5 is no hot key", 0x5800, kDefaults, "\0"sv},
-    {"Ctrl+F9 is no hot key", 0x6600, kDefaults, "\0"sv},
-    {"Alt+F10 does not end the terminal", 0x7100, kDefaults, "\0"sv},
-    {"Shift+F10 does not end the terminal", 0x5D00, kDefaults, "\0"sv},
+    // Keys a VT100 does not have send nothing: they once sent a NUL, which
+    // the host takes for Ctrl-@ (vim's insert mode re-inserted its text).
+    {"Home", 0x4700, kDefaults, ""sv},
+    {"End", 0x4F00, kDefaults, ""sv},
+    {"PgUp", 0x4900, kDefaults, ""sv},
+    {"PgDn", 0x5100, kDefaults, ""sv},
+    {"Ins", 0x5200, kDefaults, ""sv},
+    {"Del", 0x5300, kApplCursorSet, ""sv},
+    {"Ctrl+Home", 0x7700, kDefaults, ""sv},
+    {"Alt+PgDn", 0xA100, kDefaults, ""sv},
+    {"Ctrl+Up", 0x8D00, kCursorSet, ""sv},
+    {"Ctrl+Left", 0x7300, kDefaults, ""sv},
+    {"Alt+Up", 0x9800, kDefaults, ""sv},
+    {"Alt+Right", 0x9D00, kDefaults, ""sv},
+    {"Alt+X", 0x2D00, kDefaults, ""sv},
+    {"Alt+Enter", 0x1C00, kDefaults, ""sv},
+    {"Shift+Tab", 0x0F00, kDefaults, ""sv},
+    {"Ctrl+Tab", 0x9400, kDefaults, ""sv},
+    {"keypad 5 without NumLock", 0x4C00, kAppl, ""sv},
+    {"Ctrl+keypad *", 0x9600, kAppl, ""sv},
+    {"Alt+keypad -", 0x4A00, kAppl, ""sv},
+    {"F11", 0x8500, kDefaults, ""sv},
+    {"F12", 0x8600, kAppl, ""sv},
+    {"Shift+F1", 0x5400, kDefaults, ""sv},
+    {"Alt+F2", 0x6900, kDefaults, ""sv},
+    {"Ctrl+F4", 0x6100, kAppl, ""sv},
+    {"Shift+F5 is no hot key", 0x5800, kDefaults, ""sv},
+    {"Ctrl+F9 is no hot key", 0x6600, kDefaults, ""sv},
+    {"Alt+F10 does not end the terminal", 0x7100, kDefaults, ""sv},
+    {"Shift+F10 does not end the terminal", 0x5D00, kDefaults, ""sv},
+    {"Ctrl+F12", 0x8A00, kDefaults, ""sv},
 };
 
 void apply(const Modes& m)
@@ -183,13 +198,14 @@ TEST(Keyio, KeysSendTheirVt100Bytes)
     });
 }
 
-TEST(Keyio, PfKeysSendTheSameInEveryMode)
+// PF1 to PF4 once sent the VT52's ESC P to ESC S; in vim F1 was ESC, then P.
+TEST(Keyio, PfKeysSendEscOAndTheirLetterInEveryMode)
 {
     struct Pf {
         uint16_t code;
         std::string_view sent;
     };
-    const Pf pfs[] = {{0x3B00, "\x1bP"sv}, {0x3C00, "\x1bQ"sv}, {0x3D00, "\x1bR"sv}, {0x3E00, "\x1bS"sv}};
+    const Pf pfs[] = {{0x3B00, "\x1bOP"sv}, {0x3C00, "\x1bOQ"sv}, {0x3D00, "\x1bOR"sv}, {0x3E00, "\x1bOS"sv}};
     const Modes modes[] = {kDefaults, kBsSetting, kAppl, kCursorSet, kApplCursorSet, kDamaged};
     with_open_port([&](Rig& rig) {
         for (const Modes& m : modes) {
@@ -263,10 +279,14 @@ TEST(Keyio, ClickIsMadeAfterTheKeyIsReadAndBeforeItIsSent)
         EXPECT_EQ(press(rig, 0x4400, conchk, dokey), "");
         EXPECT_EQ(rig.machine.speaker.tones().size(), 8u);
 
+        // A key that sends nothing clicks all the same.
+        EXPECT_EQ(press(rig, 0x4700, conchk, dokey), "");
+        EXPECT_EQ(rig.machine.speaker.tones().size(), 10u);
+
         // Without the setting no key clicks.
         koltra::keyclick = 0;
         EXPECT_EQ(press(rig, 0x1E61, conchk, dokey), "a");
-        EXPECT_EQ(rig.machine.speaker.tones().size(), 8u);
+        EXPECT_EQ(rig.machine.speaker.tones().size(), 10u);
     });
 }
 

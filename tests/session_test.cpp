@@ -183,8 +183,8 @@ TEST(Session, KeysReachTheHostAsVt100Bytes)
         {"\x03\x1c\x1d\x1e\x1f", "\x03\x1c\x1d\x1e\x1f"},  // Ctrl+C \\ ] ^ _
         {nul, nul},                                                // Ctrl+Space
         {"\x1b:", "\x1b:"},                                      // Esc typed just before :
-        {"\x1bOP", "\x1bP"},                                     // F1: PF1
-        {"\x1bOS", "\x1bS"},                                     // F4: PF4
+        {"\x1bOP", "\x1bOP"},                                    // F1: PF1
+        {"\x1bOS", "\x1bOS"},                                    // F4: PF4
         {"\x1b[A", "\x1b[A"},                                    // Up
         {"\x1bOw", "\x1bOw"},                                    // keypad 7
         {"\x1bOp", "\x1bOp"},                                    // keypad 0
@@ -195,26 +195,45 @@ TEST(Session, KeysReachTheHostAsVt100Bytes)
         {"\x1bOM", "\x1bOM"},                                    // keypad Enter
         {"\x1b[15~", ""},                                         // F5: the page, nothing sent
         {"\x1b[21~", ""},                                         // F10: leaves the page
-        {"\x1b[H", nul},                                          // Home: NUL
+        // Keys a VT100 does not have send nothing; the text after them shows
+        // that no byte came instead.
+        {"\x1b[H", ""},                                           // Home
+        {"\x1b[F", ""},                                           // End
+        {"\x1b[5~", ""},                                          // PgUp
+        {"\x1b[6~", ""},                                          // PgDn
+        {"\x1b[2~", ""},                                          // Ins
+        {"\x1b[3~", ""},                                          // Del
+        {"\x1b[Z", ""},                                           // Shift+Tab
+        {"\x1b[1;5A", ""},                                        // Ctrl+Up
+        {"\x1b[1;3D", ""},                                        // Alt+Left
+        {"\x1b[23~", ""},                                         // F11
+        {"\x1b[24~", ""},                                         // F12
+        {"\x1b[1;2P", ""},                                        // Shift+F1
+        {"x", "x"},
+        // A character whose UTF-8 holds 0x9B is no CSI.
+        {"\xc4\x9bhello", "hello"},                               // ě (no PC key), then hello
+        {"\xe2\x95\x9b" "a", "\xbe" "a"},                        // ╛: its code page 437 byte
     });
     expect_keys_reach_the_host("linux", {
-        {"\x1b[[A", "\x1bP"},                                    // F1: PF1
-        {"\x1bOP", "\x1bP"},                                     // NumLock: PF1
-        {"\x1bOQ", "\x1bQ"},                                     // keypad /: PF2
-        {"\x1bOS", "\x1bS"},                                     // keypad -: PF4
+        {"\x1b[[A", "\x1bOP"},                                   // F1: PF1
+        {"\x1bOP", "\x1bOP"},                                    // NumLock: PF1
+        {"\x1bOQ", "\x1bOQ"},                                    // keypad /: PF2
+        {"\x1bOS", "\x1bOS"},                                    // keypad -: PF4
         {"\x1bOl", "\x1bOl"},                                    // keypad +: VT100 comma
         {"\x1bOM", "\x1bOM"},                                    // keypad Enter
         {"\x1bOu", "\x1bOu"},                                    // keypad 5
         {"\x1b[[E", ""},                                          // F5
         {"\x1b[21~", ""},                                         // F10: leaves the page
-        {"\x1b[1~", nul},                                         // Home
+        {"\x1b[1~", ""},                                          // Home
+        {"\x1b[6~", ""},                                          // PgDn
+        {"x", "x"},
     });
     expect_keys_reach_the_host("tmux-256color", {
-        {"\x1bOP", "\x1bP"},                                     // F1: PF1
+        {"\x1bOP", "\x1bOP"},                                    // F1: PF1
         {"\x1bOA", "\x1b[A"},                                    // Up
         {"\x1bOy", "\x1bOy"},                                    // keypad 9
         {"\x1bOk", "\x1bOM"},                                    // keypad +: VT100 Enter
-        {"\x1b[15;2~", nul},                                      // Shift+F5: no hot key
+        {"\x1b[15;2~", ""},                                       // Shift+F5: no hot key, no key
         {"\x1b[21;5~", "\x1bOp"},                                // Ctrl+F10: keypad 0
     });
 }

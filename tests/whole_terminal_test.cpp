@@ -315,11 +315,20 @@ TEST(WholeTerminal, KeysReachTheHostAsVt100Bytes)
     };
     const Key keys[] = {
         {"Up", "\x1b[A", "\x1bOA"},     {"Down", "\x1b[B", "\x1bOB"},    {"Right", "\x1b[C", "\x1bOC"},
-        {"Left", "\x1b[D", "\x1bOD"},   {"F1", "\x1bP", "\x1bP"},        {"F2", "\x1bQ", "\x1bQ"},
-        {"F3", "\x1bR", "\x1bR"},       {"F4", "\x1bS", "\x1bS"},        {"BSpace", "\x7f", "\x7f"},
+        {"Left", "\x1b[D", "\x1bOD"},   {"F1", "\x1bOP", "\x1bOP"},      {"F2", "\x1bOQ", "\x1bOQ"},
+        {"F3", "\x1bOR", "\x1bOR"},     {"F4", "\x1bOS", "\x1bOS"},      {"BSpace", "\x7f", "\x7f"},
         {"KP0", "0", "\x1bOp"},         {"KP1", "1", "\x1bOq"},          {"KP5", "5", "\x1bOu"},
         {"KP9", "9", "\x1bOy"},         {"KP.", ".", "\x1bOn"},          {"KP*", "-", "\x1bOm"},
         {"KP-", ",", "\x1bOl"},         {"KP+", "\r", "\x1bOM"},         {"KPEnter", "\r", "\x1bOM"},
+        // Keys a VT100 does not have send nothing (no NUL), and a character
+        // whose UTF-8 holds 0x9B is no CSI: the keys after them arrive as
+        // they are.
+        {"Home", "", ""},               {"End", "", ""},                 {"PPage", "", ""},
+        {"NPage", "", ""},              {"IC", "", ""},                  {"DC", "", ""},
+        {"BTab", "", ""},               {"C-Up", "", ""},                {"M-Left", "", ""},
+        {"F11", "", ""},                {"F12", "", ""},                 {"S-F2", "", ""},
+        {"C-Space", std::string(1, '\0'), std::string(1, '\0')},
+        {"\u011b", "", ""},              {"\u255b", "\xbe", "\xbe"},
         {"Enter", "\r", "\r"},          {"a", "a", "a"},
     };
     // The host sets the modes (cursor keys and keypad) before it listens, or

@@ -19,6 +19,26 @@ const char* without_key_enter(const char* name, const char* value, void*)
     return std::strcmp(name, "key_enter") == 0 ? nullptr : value;
 }
 
+// The bytes that follow a UTF-8 character's first byte `lead`, counted as
+// libtermkey counts them (the old five- and six-byte forms too); 0 for a byte
+// that starts no multi-byte character.
+int continuation_bytes(unsigned char lead)
+{
+    if (lead >= 0xC0 && lead < 0xE0)
+        return 1;
+    if (lead >= 0xE0 && lead < 0xF0)
+        return 2;
+    if (lead >= 0xF0 && lead < 0xF8)
+        return 3;
+    if (lead >= 0xF8 && lead < 0xFC)
+        return 4;
+    if (lead >= 0xFC && lead < 0xFE)
+        return 5;
+    return 0;
+}
+
+bool is_continuation(unsigned char b) { return b >= 0x80 && b < 0xC0; }
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(const char* term)
@@ -46,11 +66,19 @@ void KeyDecoder::push(const char* bytes, size_t n)
 }
 
 // Passes on every byte except the CSI sequences that are no key's. CSI is
-// ESC [ or the 8-bit 0x9B, which libtermkey takes too.
+// ESC [, or the 8-bit 0x9B where a key starts, as libtermkey reads it. Inside
+// a UTF-8 character 0x9B is a continuation byte like any other (ě is C4 9B,
+// ╛ E2 95 9B) and goes on with the character.
 void KeyDecoder::screen(unsigned char b, std::string& pass)
 {
     switch (held_state_) {
     case Held::None:
+        if (utf8_left_ > 0 && is_continuation(b)) {
+            --utf8_left_;
+            pass.push_back(static_cast<char>(b));
+            return;
+        }
+        utf8_left_ = continuation_bytes(b);
         if (b == 0x1B || b == 0x9B) {
             // What libtermkey holds must not run on into what is held here:
             // it is taken as it stands (ESC ESC [ A is Escape, then Up).
@@ -158,6 +186,9 @@ void KeyDecoder::force()
         queue(key);
     }
     waiting_ = false;
+    // libtermkey has taken an unfinished character as it stands; a byte
+    // that would have continued it now starts a key of its own.
+    utf8_left_ = 0;
 }
 
 void KeyDecoder::queue(TermKeyKey key)

@@ -16,6 +16,9 @@
 // key symbol unset). So a CSI sequence is held here until its final byte (libtermkey's
 // final: any byte 0x40 to 0x7F, whatever comes between) and any other one is
 // dropped whole, never reaching libtermkey.
+//
+// The terminal's bytes are UTF-8. The 8-bit CSI 0x9B is one only where a key
+// starts: inside a character (ě, ś, Л, ╛) it is a continuation byte.
 #pragma once
 
 #include <termkey.h>
@@ -64,6 +67,7 @@ private:
     std::string held_;  // ESC, or a CSI and what followed it, not yet passed on
     bool odd_ = false;  // the held CSI sequence is not a key's
     int digits_ = 0;    // of the number the held CSI sequence is in
+    int utf8_left_ = 0;  // continuation bytes still to come of a UTF-8 character
     std::deque<uint16_t> codes_;
 };
 

@@ -174,7 +174,7 @@ constexpr FunctionKey kFunctionKeys[] = {
 // Keyboards without a keypad (most laptops): Ctrl with F1 to F10 stands
 // for the keypad's 1 to 9 and 0, in the digit row's order; Ctrl with F11
 // and F12 for the VT100 keypad's - and comma, Shift with F11 and F12 for
-// its . and Enter. The BIOS codes they take the place of send only NUL.
+// its . and Enter. The BIOS codes they take the place of send nothing.
 struct KeypadStandIn {
     int number;
     int mods;
