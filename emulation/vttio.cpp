@@ -392,8 +392,11 @@ void ExtParse(uint8_t c)
         break;
     case Sequence::SetMode:    // DECSET - set DEC private mode
     case Sequence::ResetMode:  // DECRST - reset DEC private mode
+        // A private mode of 256 or more is none of the table's: xterm's 1049
+        // (the alternate screen) must not act as 25 and hide the cursor.
         for (int i = 0; i <= nansarg; ++i)
-            ExtModeSet(mode_number(i), action == Sequence::SetMode ? 1 : 0);
+            if (ansargs[i] <= 0xFF)
+                ExtModeSet(mode_number(i), action == Sequence::SetMode ? 1 : 0);
         break;
     default: break;  // abandons
     }

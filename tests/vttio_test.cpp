@@ -52,6 +52,7 @@ std::string modes()
     add(koltra::originmode != 0, "origin");
     add(koltra::applkeypad != 0, "keypad");
     add(koltra::screenwid == 132, "132");
+    add(koltra::cursorvisible == 0, "hidden");
     return s;
 }
 
@@ -159,6 +160,13 @@ TEST(Interpreter, ControlSequences)
         {.what = "ESC [ ? 6 h", .bytes = "\x1b[?6h", .modes = "origin"},
         {.what = "ESC [ ? 6 l", .bytes = "\x1b[?6;7h\x1b[?6l", .modes = "autowrap"},
         {.what = "ANSI modes in a private sequence mean nothing", .bytes = "\x1b[?4;20h", .modes = ""},
+        {.what = "ESC [ ? 25 l hides the cursor", .bytes = "\x1b[?25l", .modes = "hidden"},
+        {.what = "leaving xterm's alternate screen leaves the cursor visible", .bytes = "\x1b[?1049h\x1b[?1049l",
+         .modes = ""},
+        {.what = "private modes of 256 or more are no mode", .bytes = "\x1b[?263;262;281h\x1b[?281l",
+         .modes = ""},
+        {.what = "and leave the others of the sequence performed", .bytes = "\x1b[?1049;7h", .modes = "autowrap"},
+        {.what = "private parameters wrap modulo 65536 first", .bytes = "\x1b[?25l\x1b[?65561h", .modes = ""},
         {.what = "ESC [ 1 ? h writes the h", .bytes = "\x1b[1?h", .text = "h ", .modes = ""},
         {.what = "ESC [ ? ? h writes the h", .bytes = "\x1b[??h", .text = "h ", .modes = ""},
         {.what = "ten parameters are performed",
