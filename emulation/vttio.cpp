@@ -169,9 +169,11 @@ int8_t mode_number(int i) { return static_cast<int8_t>(ansargs[i]); }
 
 // Select graphic rendition: what each parameter value does. A value that
 // sets an attribute replaces the current one in the first position and adds
-// to it in later ones.
+// to it in later ones. A host's colours are the terminal screen's only: 0
+// brings back the colours chosen by the user before it sets its rendition,
+// 39 and 49 each bring back its own.
 struct Rendition {
-    enum Kind : uint8_t { None, Attr, Sub, Fore, Back } kind;
+    enum Kind : uint8_t { None, Attr, Normal, Sub, Fore, Back, ChosenFore, ChosenBack } kind;
     uint8_t value;  // attribute code, or the PC colour
 };
 
@@ -179,11 +181,11 @@ struct Rendition {
 // to PC colour numbers.
 constexpr uint8_t pc_colour[8] = {0, 4, 2, 14, 1, 5, 3, 15};
 
-constexpr std::array<Rendition, 48> rendition_table = [] {
-    std::array<Rendition, 48> t{};
+constexpr std::array<Rendition, 50> rendition_table = [] {
+    std::array<Rendition, 50> t{};
     for (auto& r : t)
         r = {Rendition::None, 0};
-    t[0] = {Rendition::Attr, 0x07};   // normal
+    t[0] = {Rendition::Normal, 0x07};  // normal, in the chosen colours
     t[22] = {Rendition::Attr, 0x07};  // normal intensity
     t[1] = {Rendition::Attr, 0x08};   // bold
     t[4] = {Rendition::Attr, 0x0A};   // underline
@@ -197,8 +199,23 @@ constexpr std::array<Rendition, 48> rendition_table = [] {
         t[30 + k] = {Rendition::Fore, pc_colour[k]};
         t[40 + k] = {Rendition::Back, pc_colour[k]};
     }
+    t[39] = {Rendition::ChosenFore, 0};  // default foreground
+    t[49] = {Rendition::ChosenBack, 0};  // default background
     return t;
 }();
+
+// The terminal screen in these colours, as a colour parameter puts it:
+// without renditions. Colours the screen shows already are left as they
+// are, renditions and all, so that a 0 after other parameters keeps what
+// they set while no host's colour is in the way.
+void screencolors(uint8_t fore, uint8_t back)
+{
+    if (fore == screenforecolor && back == screenbackcolor)
+        return;
+    screenforecolor = fore;
+    screenbackcolor = back;
+    SetScreenColor();
+}
 
 // SGR - select graphic rendition
 void sgr()
@@ -210,6 +227,9 @@ void sgr()
         const Rendition r = rendition_table[v];
         switch (r.kind) {
         case Rendition::None: break;
+        case Rendition::Normal:
+            screencolors(forecolor, backcolor);
+            [[fallthrough]];
         case Rendition::Attr:
             if (i == 0)
                 SetVattr(r.value);
@@ -218,13 +238,15 @@ void sgr()
             break;
         case Rendition::Sub: SubVattr(r.value); break;
         case Rendition::Fore:
-            forecolor = r.value;
-            SetColor();
+            screenforecolor = r.value;
+            SetScreenColor();
             break;
         case Rendition::Back:
-            backcolor = r.value;
-            SetColor();
+            screenbackcolor = r.value;
+            SetScreenColor();
             break;
+        case Rendition::ChosenFore: screencolors(forecolor, screenbackcolor); break;
+        case Rendition::ChosenBack: screencolors(screenforecolor, backcolor); break;
         }
     }
 }

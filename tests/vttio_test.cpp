@@ -62,7 +62,9 @@ struct Case {
     std::optional<std::string> text = {};  // the start of terminal row 1
     std::string host = "";                 // everything sent to the host
     std::optional<std::string> modes = {};
-    std::optional<std::pair<int, int>> colours = {};  // forecolor, backcolor
+    // The terminal screen's colours, foreground and background; the chosen
+    // ones stay light grey on black whatever the host sends.
+    std::optional<std::pair<int, int>> colours = {};
     std::optional<bool> bell = {};
     std::optional<std::pair<int, int>> cursor = {};  // terminal row, column
     std::optional<int> attr = {};  // the attribute of the first cell of row 1
@@ -79,7 +81,8 @@ void check(const Case& c, const Rig& rig)
         EXPECT_EQ(modes(), *c.modes);
     }
     if (c.colours) {
-        EXPECT_EQ((std::pair<int, int>{koltra::forecolor, koltra::backcolor}), *c.colours);
+        EXPECT_EQ((std::pair<int, int>{koltra::screenforecolor, koltra::screenbackcolor}), *c.colours);
+        EXPECT_EQ((std::pair<int, int>{koltra::forecolor, koltra::backcolor}), (std::pair<int, int>{7, 0}));
     }
     if (c.cursor) {
         EXPECT_EQ((std::pair<int, int>{s.cursor_row, s.cursor_col + 1}), *c.cursor);
@@ -203,8 +206,21 @@ TEST(Interpreter, Colours)
         {.what = "magenta on black", .bytes = "\x1b[1;35;40m", .colours = std::pair{5, 0}},
         {.what = "blue on red", .bytes = "\x1b[34;41m", .colours = std::pair{1, 4}},
         {.what = "white on green", .bytes = "\x1b[37;42m", .colours = std::pair{15, 2}},
-        {.what = "38, 48, 3 and 39 change nothing", .bytes = "\x1b[38;48;3;39;49;90m",
-         .colours = std::pair{7, 0}},
+        {.what = "38, 48, 3 and 90 change nothing, nor 39 and 49 in the chosen colours",
+         .bytes = "\x1b[38;48;3;39;49;90m", .colours = std::pair{7, 0}},
+        {.what = "0 brings back the chosen colours", .bytes = "\x1b[31;44m\x1b[0mx", .colours = std::pair{7, 0},
+         .attr = 0x07},
+        {.what = "so does ESC [ m", .bytes = "\x1b[31;44m\x1b[mx", .colours = std::pair{7, 0}, .attr = 0x07},
+        {.what = "so does a 0 after other parameters", .bytes = "\x1b[31;44;0mx", .colours = std::pair{7, 0},
+         .attr = 0x07},
+        {.what = "a colour after the 0 is the host's again", .bytes = "\x1b[31;44m\x1b[0;32mx",
+         .colours = std::pair{2, 0}, .attr = 0x02},
+        {.what = "39 brings back the chosen foreground", .bytes = "\x1b[31;44m\x1b[39mx",
+         .colours = std::pair{7, 1}, .attr = 0x17},
+        {.what = "49 brings back the chosen background", .bytes = "\x1b[31;44m\x1b[49mx",
+         .colours = std::pair{4, 0}, .attr = 0x04},
+        {.what = "22 keeps the host's colours", .bytes = "\x1b[31;44m\x1b[22mx", .colours = std::pair{4, 1},
+         .attr = 0x14},
         {.what = "a colour in a private sequence changes nothing", .bytes = "\x1b[?31m",
          .colours = std::pair{7, 0}},
     };
@@ -405,7 +421,10 @@ TEST(Interpreter, Renditions)
         {.what = "a colour drops bold", .bytes = "\x1b[1;31mx", .colours = std::pair{4, 0}, .attr = 0x04},
         {.what = "bold after a colour", .bytes = "\x1b[31;1mx", .attr = 0x0C},
         {.what = "yellow on blue", .bytes = "\x1b[33;44mx", .attr = 0x1E},
-        {.what = "normal after yellow dims it", .bytes = "\x1b[33;44m\x1b[mx", .attr = 0x16},
+        {.what = "22 after yellow dims it", .bytes = "\x1b[33;44m\x1b[22mx", .attr = 0x16},
+        {.what = "0 after yellow brings back the chosen colours", .bytes = "\x1b[33;44m\x1b[mx", .attr = 0x07},
+        {.what = "a later 0 drops bold with a host's colour", .bytes = "\x1b[31m\x1b[1;0mx", .attr = 0x07},
+        {.what = "a later 0 keeps reverse", .bytes = "\x1b[7;0mx", .attr = 0x70},
         {.what = "unknown renditions change nothing", .bytes = "\x1b[1m\x1b[38;48;3mx", .attr = 0x0F},
     };
     for (const Case& c : cases)
