@@ -35,6 +35,8 @@ uint16_t reversebackground;
 uint16_t screenwid;
 uint8_t log;
 
+uint8_t bellsounding;
+
 StateHandler ttstate = atnrm;
 
 namespace {
@@ -43,6 +45,7 @@ uint8_t lastc;              // the byte before the one being interpreted
 uint16_t ansargs[10];       // control-sequence parameters, wrapping modulo 65536
 int nansarg;                // index of the parameter being read
 const char term_id_str[7] = "[?1;2c";  // follows ESC: a VT100 with advanced video
+unsigned long bellstart;    // the BIOS timer when the bell's tone began
 
 // What a byte does in each state; the first action of each list, the one
 // every byte not named has, is to do nothing.
@@ -512,11 +515,31 @@ void TransmitId()
         ttoc(static_cast<uint8_t>(*p));
 }
 
+// The bell's tone sounds for 125 ms while the main loop goes on: BellChk,
+// at every pass, ends it. A BEL that arrives while it sounds is part of it.
 void VTBell()
 {
+    if (bellsounding != 0)
+        return;
     sound(880);
-    delay(125);
+    bellstart = timer_ms();
+    bellsounding = 1;
+}
+
+void BellChk()
+{
+    if (bellsounding == 0 || timer_ms() - bellstart < 125)
+        return;
     nosound();
+    bellsounding = 0;
+}
+
+void BellOff()
+{
+    if (bellsounding == 0)
+        return;
+    nosound();
+    bellsounding = 0;
 }
 
 }  // namespace koltra

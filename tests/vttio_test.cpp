@@ -65,7 +65,7 @@ struct Case {
     // The terminal screen's colours, foreground and background; the chosen
     // ones stay light grey on black whatever the host sends.
     std::optional<std::pair<int, int>> colours = {};
-    std::optional<bool> bell = {};
+    std::optional<bool> bell = {};  // the bell's tone began
     std::optional<std::pair<int, int>> cursor = {};  // terminal row, column
     std::optional<int> attr = {};  // the attribute of the first cell of row 1
 };
@@ -91,10 +91,10 @@ void check(const Case& c, const Rig& rig)
         EXPECT_EQ(s.attr(1, 0), *c.attr);
     }
     if (c.bell) {
-        const std::vector<pc::Tone> ring = {{s.tones.empty() ? 0 : s.tones[0].at_ms, 880},
-                                            {s.tones.empty() ? 0 : s.tones[0].at_ms + 125, 0}};
+        // Without the main loop nothing ends the tone (Bell below).
         if (*c.bell) {
-            EXPECT_EQ(s.tones, ring);
+            ASSERT_EQ(s.tones.size(), 1u);
+            EXPECT_EQ(s.tones[0].hz, 880u);
         } else {
             EXPECT_TRUE(s.tones.empty());
         }
@@ -118,7 +118,9 @@ TEST(Interpreter, NormalState)
          .bytes = "a\x7f\x80\xc1\xff" "b", .text = "a\x7f" "b  "},
         {.what = "controls without an action do nothing",
          .bytes = std::string("a\x00\x01\x05\x10\x18\x1a\x1c\x1f", 9) + "b", .text = "ab  "},
-        {.what = "BEL rings for 125 ms", .bytes = "\x07", .bell = true},
+        {.what = "BEL rings", .bytes = "\x07", .bell = true},
+        {.what = "BELs while the tone sounds are part of it", .bytes = "\x07" "a\x07\x07" "b", .text = "ab ",
+         .bell = true},
         {.what = "SO and SI keep ASCII while G1 is ASCII", .bytes = "\x0eq\x0fq", .text = "qq"},
     };
     for (const Case& c : cases)
@@ -285,6 +287,76 @@ TEST(Interpreter, EveryByteIsLoggedAsReceived)
         koltra::CloseLogFile();
         EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), bytes);
     });
+}
+
+// The bell's tone sounds for 125 ms while the main loop goes on. The
+// virtual clock only moves while the program waits, so a stream that holds
+// the loop shows in the time spent.
+
+// The tones counted from the first one's start.
+std::vector<pc::Tone> from_first(std::vector<pc::Tone> tones)
+{
+    const uint64_t start = tones.empty() ? 0 : tones[0].at_ms;
+    for (pc::Tone& t : tones)
+        t.at_ms -= start;
+    return tones;
+}
+
+TEST(Bell, StreamOfBelsDoesNotHoldTheMainLoop)
+{
+    // 300 BELs among 300 letters, in lines of 26.
+    std::string stream;
+    for (int i = 0; i < 300; ++i)
+        stream += "\x07" + std::string(1, static_cast<char>('a' + i % 26)) + (i % 26 == 25 ? "\r\n" : "");
+    const harness::Outcome out = harness::Scenario().host(stream).run();
+    EXPECT_EQ(from_first(out.last.tones), (std::vector<pc::Tone>{{0, 880}, {125, 0}})) << "one tone for them all";
+    EXPECT_EQ(out.last.now_ms, 1u + 125u) << "the start-up's first delay and the tone, nothing more";
+    EXPECT_EQ(out.last.text(12, 0, 15), "abcdefghijklmn ");
+}
+
+TEST(Bell, ToneEndsAfter125msAndTheNextBelRingsAgain)
+{
+    const struct {
+        const char* what;
+        unsigned apart;  // ms between two BELs
+        std::vector<pc::Tone> tones;
+    } cases[] = {
+        {"a BEL while the tone sounds is part of it", 100, {{0, 880}, {125, 0}}},
+        {"a BEL after it is a tone of its own", 200, {{0, 880}, {125, 0}, {200, 880}, {325, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const harness::Outcome out = harness::Scenario().host("\x07").wait(c.apart).host("\x07").run();
+        EXPECT_EQ(from_first(out.last.tones), c.tones);
+    }
+}
+
+// The key click would cut the bell's tone short: it gives way to it. A
+// setup page stops the main loop that ends the tone: the page ends it.
+TEST(Bell, KeyClickAndSetupPageDuringTheTone)
+{
+    using harness::kEsc;
+    using harness::kF5;
+    constexpr uint16_t kA = 0x1E61;
+    const harness::Setup clicking = with_file({.keyclick = 1});
+    const struct {
+        const char* what;
+        uint16_t key;
+        std::vector<pc::Tone> tones;
+        std::string host;
+    } cases[] = {
+        {"no click during the tone", kA, {{0, 880}, {125, 0}}, "a"},
+        {"the page ends the tone, the page's ESC clicks", kF5, {{0, 880}, {0, 0}, {0, 250}, {5, 0}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Scenario run;
+        for (const auto& f : clicking.files)
+            run.file(f.name, f.bytes);
+        const harness::Outcome out = run.host("\x07").key(c.key).settle().key(kEsc).run();
+        EXPECT_EQ(from_first(out.last.tones), c.tones);
+        EXPECT_EQ(out.last.host[0].substr(0, 1), c.host);
+    }
 }
 
 // With a setup file that logs, the reset turns logging on again, and the
