@@ -41,6 +41,8 @@ StateHandler ttstate = atnrm;
 
 namespace {
 
+void reset();
+
 uint8_t lastc;              // the byte before the one being interpreted
 uint16_t ansargs[10];       // control-sequence parameters, wrapping modulo 65536
 int nansarg;                // index of the parameter being read
@@ -328,7 +330,7 @@ void atescf(uint8_t c)
     case Escape::ReverseIndex: ScrollDown(); break;             // RI - reverse index
     case Escape::Identify: TransmitId(); break;                 // DECID - identify terminal
     case Escape::ControlSequence: break;                        // taken above
-    case Escape::Reset: VTInit(); break;                        // RIS - reset to initial state
+    case Escape::Reset: reset(); break;                         // RIS - reset to initial state
     }
 }
 
@@ -477,6 +479,22 @@ void ConOut(unsigned char c)
 
 void VTInit()
 {
+    // Logging is the user's record, not a state of the terminal: its
+    // setting is taken at start-up only, and the host's reset leaves it as
+    // the user has it.
+    if (GetLogSetup() == 0)
+        log = 0;
+    reset();
+}
+
+namespace {
+
+// The terminal's start-up state: at start-up and at the host's reset.
+void reset()
+{
+    // The chosen colours come back before the rendition is set, while
+    // reversebackground still tells SetScreenColor what the screen shows.
+    screencolors(forecolor, backcolor);
     const uint16_t onscreen = reversebackground;  // the background the screen shows now
     if (GetVTSetup() == 0) {
         screenwid = 80;
@@ -485,7 +503,6 @@ void VTInit()
         insertmode = 0;
         cursorvisible = 1;
         reversebackground = 0;
-        log = 0;
     }
     SetVattr(7);
     ttstate = atnrm;
@@ -507,6 +524,8 @@ void VTInit()
     SaveCursor();  // ESC 8 without ESC 7 comes back home, ASCII, origin mode off
     lastc = 0;
 }
+
+}  // namespace
 
 void TransmitId()
 {

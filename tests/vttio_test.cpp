@@ -236,8 +236,8 @@ TEST(Interpreter, Reset)
         {.what = "ESC c clears and homes", .bytes = "abc\x1b[5;5H\x1b" "c", .text = "   ",
          .cursor = std::pair{1, 1}},
         {.what = "ESC c drops the renditions", .bytes = "\x1b[1;7m\x1b" "cx", .attr = 0x07},
-        {.what = "ESC c keeps the colours", .bytes = "\x1b[31;44m\x1b" "cx", .colours = std::pair{4, 1},
-         .attr = 0x14},
+        {.what = "ESC c brings back the chosen colours", .bytes = "\x1b[31;44m\x1b" "cx",
+         .colours = std::pair{7, 0}, .attr = 0x07},
         {.what = "ESC c sets the default tab stops", .bytes = "\x1b[3g\x1b" "c\t", .cursor = std::pair{1, 9}},
         {.what = "ESC c resets the region", .bytes = "\x1b[5;10r\x1b" "c\x1b[10H\n", .cursor = std::pair{11, 1}},
         {.what = "ESC c goes back to 80 columns", .bytes = "\x1b[?3h\x1b" "c", .modes = ""},
@@ -359,31 +359,45 @@ TEST(Bell, KeyClickAndSetupPageDuringTheTone)
     }
 }
 
-// With a setup file that logs, the reset turns logging on again, and the
-// 'c' that asked for it is the first byte logged.
-TEST(Interpreter, ResetWithSetupFileLogsAgain)
+// Logging is the user's record: the host's reset (ESC c, as `tput reset`
+// sends it) leaves it as the user has it, with or without a setup file,
+// whatever the file says.
+TEST(Interpreter, ResetNeverSwitchesTheLog)
 {
-    harness::isolated(with_file({.log = 1}), [](Rig& rig) {
-        start();
-        koltra::log = 0;  // switched off on the emulation page
-        feed("ab\x1b" "cde");
-        koltra::CloseLogFile();
-        EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "cde");
-    });
-}
-
-// Without a setup file the reset turns logging off: the 'c' that asked for
-// it is the first byte not logged.
-TEST(Interpreter, ResetWithoutSetupFileStopsTheLog)
-{
-    harness::isolated({}, [](Rig& rig) {
-        start();
-        koltra::log = 1;
-        koltra::OpenLogFile();
-        feed("ab\x1b" "cde");
-        koltra::CloseLogFile();
-        EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "ab\x1b");
-    });
+    using harness::kEsc;
+    using harness::kF2;
+    using harness::kF9;
+    using harness::kF10;
+    const std::string received = "before\r\n\x1b" "cafter";
+    const struct {
+        const char* what;
+        std::optional<uint8_t> file_log;  // the setup file's setting, or no file
+        bool toggle;                      // F2 on the File page before the host writes
+        const char* logged;               // KOLTRA.LOG afterwards, or nullptr: none
+    } cases[] = {
+        {"turned on without a setup file", std::nullopt, true, "before\r\n\x1b" "cafter"},
+        {"turned on against the setup file", 0, true, "before\r\n\x1b" "cafter"},
+        {"on from the setup file", 1, false, "before\r\n\x1b" "cafter"},
+        {"turned off against the setup file", 1, true, ""},
+        {"off without a setup file", std::nullopt, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Scenario run;
+        if (c.file_log)
+            run.file("KOLTRA.SET", support::SetupFile{.log = *c.file_log}.bytes());
+        if (c.toggle)
+            run.keys({kF9, kF2, kEsc});
+        const harness::Outcome out = run.settle().host(received).settle().key(kF10).run();
+        ASSERT_TRUE(out.ended);
+        const auto log = out.files.find("KOLTRA.LOG");
+        if (c.logged) {
+            ASSERT_NE(log, out.files.end());
+            EXPECT_EQ(log->second, c.logged);
+        } else {
+            EXPECT_EQ(log, out.files.end());
+        }
+    }
 }
 
 // Cursor, characters and attributes: the interpreter driving the screen.
