@@ -10,7 +10,9 @@
 // does not expect ends the sequence silently: the state goes back to normal
 // and the byte is dropped, so a control character inside a sequence is not
 // performed. The only indirect call is through `ttstate`; nothing is
-// allocated, the parameters live in a fixed array.
+// allocated, the parameters live in a fixed array. The bell starts its tone
+// and leaves it to the main loop's BellChk to end, so that nothing waits
+// for it.
 //
 // References: DEC VT100 User Guide (EK-VT100-UG), chapter 3, "Programming
 // summary"; ECMA-48 for the control-sequence syntax.
