@@ -8,6 +8,7 @@
 //   koltra_bench keys N RESULT [FLOOD]  the host side of the key latency run
 //   koltra_bench e2e KOLTRA [MIB [N [OTHER]]]   the end-to-end rows alone, N
 //                                       times over (beside another koltra build)
+//   koltra_bench bells KOLTRA [BELS [KIB]]  text with BELs among it (below)
 //
 // End to end. A host process writes the stream to its pseudo-terminal, left
 // in its default modes but for canonical input and echo (so that it can read
@@ -32,6 +33,12 @@
 // sees the bytes still waiting as on a busy line; libvterm (with its screen)
 // handed the same streams in 4096-byte buffers; and the whole program on an
 // in-memory line (UART, interrupts, ring, interpreter, screen).
+//
+// Bells: KIB KiB of text (1024 unless said) with BELS BELs spread among it
+// (327 unless said, as many as /usr/bin/ls holds), as cat of a binary sends
+// it: the host's time from its first write to the identification answer,
+// end to end as above, and a key's way to the host while the host writes
+// the same stream over and over.
 //
 // Idle: koltra with a host that sends nothing, its run time over 10 s and
 // its context switches (wake-ups). Peak RSS: VmHWM. Key latency: a key
@@ -621,6 +628,23 @@ int end_to_end(const Setup& s, size_t size, int repeats, const std::string& othe
     return 0;
 }
 
+int bells(const Setup& s, size_t bels, size_t size)
+{
+    const std::string path = s.dir + "/bells";
+    const std::string bytes = bench::with_bells(size, bels);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const Run k = koltra_run(s, path, size);
+    const Latency l = key_run(s, 50, path);
+    std::printf("\n%zu KiB of text with %zu BELs, end to end\n", size >> 10, bels);
+    if (k.ok)
+        std::printf("  %-34s%10.3f\n  %-34s%10.2f\n", "seconds", size / k.mbs / 1e6, "koltra CPU s", k.cpu_s);
+    else
+        std::printf("  %-34s%10s\n", "seconds", "no answer");
+    std::printf("  %-34s%10.3f\n  %-34s%10.3f\n\n", "key to host ms meanwhile, median", l.median_ms,
+                "key to host ms meanwhile, 99th pct", l.p99_ms);
+    return k.ok ? 0 : 1;
+}
+
 // The median of each figure of `runs` (rounds of the same run), the
 // highest peak, and ok only if every round was.
 Run median(std::vector<Run> runs)
@@ -755,12 +779,14 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool e2e = argc >= 3 && std::strcmp(argv[1], "e2e") == 0;
-    if (e2e) {
+    const bool bell = argc >= 3 && std::strcmp(argv[1], "bells") == 0;
+    if (e2e || bell) {
         ++argv;
         --argc;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB [ROUNDS]] | koltra_bench e2e KOLTRA [MIB [ROUNDS [OTHER]]]\n");
+        std::fprintf(stderr, "usage: koltra_bench KOLTRA [MIB [ROUNDS]] | koltra_bench e2e KOLTRA [MIB [ROUNDS [OTHER]]]"
+                             " | koltra_bench bells KOLTRA [BELS [KIB]]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -776,6 +802,13 @@ int main(int argc, char** argv)
     if (!::realpath(argv[1], koltra))
         return 1;
     const Setup s{self, koltra, dir};
+    if (bell) {
+        const size_t count = static_cast<size_t>(argc > 2 ? std::atol(argv[2]) : 327);
+        const size_t kib = static_cast<size_t>(argc > 3 ? std::atol(argv[3]) : 1024);
+        const int status = bells(s, std::max<size_t>(count, 1), kib << 10);
+        std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+        return status;
+    }
     const size_t size = static_cast<size_t>(argc > 2 ? std::atol(argv[2]) : 32) << 20;
     char other[4096] = "";
     if (e2e && argc > 4 && !::realpath(argv[4], other))

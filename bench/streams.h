@@ -95,6 +95,17 @@ inline std::string application(size_t size)
     return s;
 }
 
+// Text lines with `bels` BELs spread evenly among them, as in a binary shown
+// with cat (/usr/bin/ls holds 327 in its 140 KB); not one of the table's
+// streams, the bell run has a row of its own.
+inline std::string with_bells(size_t size, size_t bels)
+{
+    std::string s = plain_text(size);
+    for (size_t i = 0; i < bels; ++i)
+        s[(2 * i + 1) * size / (2 * bels)] = '\a';
+    return s;
+}
+
 struct Stream {
     const char* name;
     std::string (*make)(size_t size);

@@ -3,10 +3,12 @@
 // Start-up brings the subsystems up in a fixed order: the setup file first,
 // because the four others take their settings from the image it loads; then
 // the COM port is opened. The main loop never waits: each pass handles at
-// most one key and then at most one received byte, keyboard first. Orderly
-// exit releases the port and writes the log; the fatal exit releases the
-// port only, prints its message with a bell on the bottom row and ends with
-// status 1.
+// most one key and then at most one received byte, keyboard first, and
+// ends the bell's tone once its time is over: the loop is the one part of
+// the program that runs all the time, so the tone ends within a pass of its
+// time and nothing waits for it. Orderly exit releases the port and writes
+// the log; the fatal exit releases the port only, prints its message with a
+// bell on the bottom row and ends with status 1.
 #include "driver/koltra.h"
 
 #include <cstring>
@@ -62,6 +64,7 @@ void terminal()
             thru = 1;
         if (ttchk() != 0)
             ConOut(static_cast<unsigned char>(ttinc()));
+        BellChk();
     }
 }
 

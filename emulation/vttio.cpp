@@ -10,7 +10,9 @@
 // does not expect ends the sequence silently: the state goes back to normal
 // and the byte is dropped, so a control character inside a sequence is not
 // performed. The only indirect call is through `ttstate`; nothing is
-// allocated, the parameters live in a fixed array.
+// allocated, the parameters live in a fixed array. The bell starts its tone
+// and leaves it to the main loop's BellChk to end, so that nothing waits
+// for it.
 //
 // References: DEC VT100 User Guide (EK-VT100-UG), chapter 3, "Programming
 // summary"; ECMA-48 for the control-sequence syntax.
@@ -35,14 +37,19 @@ uint16_t reversebackground;
 uint16_t screenwid;
 uint8_t log;
 
+uint8_t bellsounding;
+
 StateHandler ttstate = atnrm;
 
 namespace {
+
+void reset();
 
 uint8_t lastc;              // the byte before the one being interpreted
 uint16_t ansargs[10];       // control-sequence parameters, wrapping modulo 65536
 int nansarg;                // index of the parameter being read
 const char term_id_str[7] = "[?1;2c";  // follows ESC: a VT100 with advanced video
+unsigned long bellstart;    // the BIOS timer when the bell's tone began
 
 // What a byte does in each state; the first action of each list, the one
 // every byte not named has, is to do nothing.
@@ -169,9 +176,11 @@ int8_t mode_number(int i) { return static_cast<int8_t>(ansargs[i]); }
 
 // Select graphic rendition: what each parameter value does. A value that
 // sets an attribute replaces the current one in the first position and adds
-// to it in later ones.
+// to it in later ones. A host's colours are the terminal screen's only: 0
+// brings back the colours chosen by the user before it sets its rendition,
+// 39 and 49 each bring back its own.
 struct Rendition {
-    enum Kind : uint8_t { None, Attr, Sub, Fore, Back } kind;
+    enum Kind : uint8_t { None, Attr, Normal, Sub, Fore, Back, ChosenFore, ChosenBack } kind;
     uint8_t value;  // attribute code, or the PC colour
 };
 
@@ -179,11 +188,11 @@ struct Rendition {
 // to PC colour numbers.
 constexpr uint8_t pc_colour[8] = {0, 4, 2, 14, 1, 5, 3, 15};
 
-constexpr std::array<Rendition, 48> rendition_table = [] {
-    std::array<Rendition, 48> t{};
+constexpr std::array<Rendition, 50> rendition_table = [] {
+    std::array<Rendition, 50> t{};
     for (auto& r : t)
         r = {Rendition::None, 0};
-    t[0] = {Rendition::Attr, 0x07};   // normal
+    t[0] = {Rendition::Normal, 0x07};  // normal, in the chosen colours
     t[22] = {Rendition::Attr, 0x07};  // normal intensity
     t[1] = {Rendition::Attr, 0x08};   // bold
     t[4] = {Rendition::Attr, 0x0A};   // underline
@@ -197,8 +206,23 @@ constexpr std::array<Rendition, 48> rendition_table = [] {
         t[30 + k] = {Rendition::Fore, pc_colour[k]};
         t[40 + k] = {Rendition::Back, pc_colour[k]};
     }
+    t[39] = {Rendition::ChosenFore, 0};  // default foreground
+    t[49] = {Rendition::ChosenBack, 0};  // default background
     return t;
 }();
+
+// The terminal screen in these colours, as a colour parameter puts it:
+// without renditions. Colours the screen shows already are left as they
+// are, renditions and all, so that a 0 after other parameters keeps what
+// they set while no host's colour is in the way.
+void screencolors(uint8_t fore, uint8_t back)
+{
+    if (fore == screenforecolor && back == screenbackcolor)
+        return;
+    screenforecolor = fore;
+    screenbackcolor = back;
+    SetScreenColor();
+}
 
 // SGR - select graphic rendition
 void sgr()
@@ -210,6 +234,9 @@ void sgr()
         const Rendition r = rendition_table[v];
         switch (r.kind) {
         case Rendition::None: break;
+        case Rendition::Normal:
+            screencolors(forecolor, backcolor);
+            [[fallthrough]];
         case Rendition::Attr:
             if (i == 0)
                 SetVattr(r.value);
@@ -218,13 +245,15 @@ void sgr()
             break;
         case Rendition::Sub: SubVattr(r.value); break;
         case Rendition::Fore:
-            forecolor = r.value;
-            SetColor();
+            screenforecolor = r.value;
+            SetScreenColor();
             break;
         case Rendition::Back:
-            backcolor = r.value;
-            SetColor();
+            screenbackcolor = r.value;
+            SetScreenColor();
             break;
+        case Rendition::ChosenFore: screencolors(forecolor, screenbackcolor); break;
+        case Rendition::ChosenBack: screencolors(screenforecolor, backcolor); break;
         }
     }
 }
@@ -303,7 +332,7 @@ void atescf(uint8_t c)
     case Escape::ReverseIndex: ScrollDown(); break;             // RI - reverse index
     case Escape::Identify: TransmitId(); break;                 // DECID - identify terminal
     case Escape::ControlSequence: break;                        // taken above
-    case Escape::Reset: VTInit(); break;                        // RIS - reset to initial state
+    case Escape::Reset: reset(); break;                         // RIS - reset to initial state
     }
 }
 
@@ -392,8 +421,11 @@ void ExtParse(uint8_t c)
         break;
     case Sequence::SetMode:    // DECSET - set DEC private mode
     case Sequence::ResetMode:  // DECRST - reset DEC private mode
+        // A private mode of 256 or more is none of the table's: xterm's 1049
+        // (the alternate screen) must not act as 25 and hide the cursor.
         for (int i = 0; i <= nansarg; ++i)
-            ExtModeSet(mode_number(i), action == Sequence::SetMode ? 1 : 0);
+            if (ansargs[i] <= 0xFF)
+                ExtModeSet(mode_number(i), action == Sequence::SetMode ? 1 : 0);
         break;
     default: break;  // abandons
     }
@@ -449,6 +481,22 @@ void ConOut(unsigned char c)
 
 void VTInit()
 {
+    // Logging is the user's record, not a state of the terminal: its
+    // setting is taken at start-up only, and the host's reset leaves it as
+    // the user has it.
+    if (GetLogSetup() == 0)
+        log = 0;
+    reset();
+}
+
+namespace {
+
+// The terminal's start-up state: at start-up and at the host's reset.
+void reset()
+{
+    // The chosen colours come back before the rendition is set, while
+    // reversebackground still tells SetScreenColor what the screen shows.
+    screencolors(forecolor, backcolor);
     const uint16_t onscreen = reversebackground;  // the background the screen shows now
     if (GetVTSetup() == 0) {
         screenwid = 80;
@@ -457,7 +505,6 @@ void VTInit()
         insertmode = 0;
         cursorvisible = 1;
         reversebackground = 0;
-        log = 0;
     }
     SetVattr(7);
     ttstate = atnrm;
@@ -480,6 +527,8 @@ void VTInit()
     lastc = 0;
 }
 
+}  // namespace
+
 void TransmitId()
 {
     ttoc(0x1B);
@@ -487,11 +536,31 @@ void TransmitId()
         ttoc(static_cast<uint8_t>(*p));
 }
 
+// The bell's tone sounds for 125 ms while the main loop goes on: BellChk,
+// at every pass, ends it. A BEL that arrives while it sounds is part of it.
 void VTBell()
 {
+    if (bellsounding != 0)
+        return;
     sound(880);
-    delay(125);
+    bellstart = timer_ms();
+    bellsounding = 1;
+}
+
+void BellChk()
+{
+    if (bellsounding == 0 || timer_ms() - bellstart < 125)
+        return;
     nosound();
+    bellsounding = 0;
+}
+
+void BellOff()
+{
+    if (bellsounding == 0)
+        return;
+    nosound();
+    bellsounding = 0;
 }
 
 }  // namespace koltra

@@ -18,7 +18,13 @@ extern uint8_t log;  // 1: received bytes are logged
 void VTInit();
 void ConOut(unsigned char c);
 void TransmitId();
+
+// The bell: VTBell starts its tone, BellChk (at every pass of the main loop)
+// ends it once its time is over, BellOff ends it at once.
+extern uint8_t bellsounding;  // 1 while the bell's tone sounds
 void VTBell();
+void BellChk();
+void BellOff();
 
 // The interpreter's states. `ttstate` points to the handler of the current
 // one; ConOut calls it once per received byte.

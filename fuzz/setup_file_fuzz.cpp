@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     koltra::GetVidSetup();
     koltra::GetKeySetup();
     koltra::GetVTSetup();
+    koltra::GetLogSetup();
     koltra::CloseLogFile();
     if (!(Settings::now() == loaded))
         std::abort();

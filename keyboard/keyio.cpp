@@ -13,6 +13,7 @@
 // 16-bit key code.
 #include "keyboard/keyio.h"
 
+#include "emulation/vttio.h"
 #include "platform/pc.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
@@ -136,8 +137,9 @@ int ConChk()
 uint16_t GetKey()
 {
     const uint16_t key = bioskey(0);
-    // The click comes after the read, before the key is acted on.
-    if (keyclick != 0) {
+    // The click comes after the read, before the key is acted on. It gives
+    // way to the bell's tone, which it would cut short.
+    if (keyclick != 0 && bellsounding == 0) {
         sound(250);
         delay(5);
         nosound();

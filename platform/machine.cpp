@@ -165,6 +165,7 @@ uint16_t Machine::key_read()
     // A key already waiting is taken without a wait.
     if (!keyboard.empty())
         return keyboard.pop();
+    watching_timer_ = false;  // it waits for a key now
     for (;;) {
         wait_point();
         if (!keyboard.empty())
@@ -205,6 +206,7 @@ void Machine::halt()
     // Only when the wait point brought no interrupt does the world wait for
     // something to happen.
     const uint64_t delivered = interrupts_;
+    watching_timer_ = false;  // it waits for an interrupt now
     wait_point();
     if (interrupts_ == delivered && world_)
         world_->idle(*this);

@@ -189,6 +189,8 @@ public:
             deliver(true);
         const bool busy = called_ || interrupts_ != delivered;
         called_ = false;
+        watching_timer_ = timer_read_;
+        timer_read_ = false;
         if (keyboard.empty()) {
             if (busy)
                 return false;
@@ -216,6 +218,18 @@ public:
             attention_.block(true);
         }
     }
+    // The BIOS timer (timer_ms). Reading it is a service point that does
+    // not make the pass a busy one: the program waits for time to pass.
+    uint64_t read_timer()
+    {
+        timer_read_ = true;
+        if (attention_.raised) [[unlikely]]
+            serve();
+        return now_ms();
+    }
+    // The program read the timer in its last pass of the main loop: an idle
+    // world must not wait for more than a millisecond.
+    bool watching_timer() const { return watching_timer_; }
     bool interrupts_enabled() const { return if_; }
     InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
     void set_vector(int n, InterruptHandler h) { vectors_[n & 0xFF] = h; }
@@ -273,6 +287,8 @@ private:
     bool in_handler_ = false;
     std::array<InterruptHandler, 256> vectors_{};
     bool called_ = false;  // a service was called since the last key check
+    bool timer_read_ = false;      // the timer was read since the last key check
+    bool watching_timer_ = false;  // ... and before it
     uint64_t interrupts_ = 0;
     uint64_t moves_ = 0, moved_ = 0;
     std::string console_;

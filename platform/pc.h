@@ -52,6 +52,11 @@ int dos_unlink(const char* name);                   // 0, or -1
 void sound(unsigned hz);
 void nosound();
 void delay(unsigned ms);
+// The BIOS timer: milliseconds since the machine started. A program that
+// reads it waits for time to pass, not for a service: a pass of its main
+// loop that did nothing else is an idle one all the same, and the world
+// wakes it again within a millisecond (Machine::watching_timer).
+unsigned long timer_ms();
 
 // Interrupt vectors and the processor's interrupt flag.
 InterruptHandler getvect(int n);

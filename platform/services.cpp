@@ -124,6 +124,12 @@ void delay(unsigned ms)
     m.delay(ms);
 }
 
+unsigned long timer_ms()
+{
+    // Not in the trace: a program polls it at every pass while it waits.
+    return static_cast<unsigned long>(Machine::current().read_timer());
+}
+
 InterruptHandler getvect(int n)
 {
     Machine& m = Machine::current();

@@ -38,6 +38,8 @@ namespace koltra {
 uint8_t retracemode;
 uint8_t forecolor;
 uint8_t backcolor;
+uint8_t screenforecolor;
+uint8_t screenbackcolor;
 unsigned char vidmode;
 
 unsigned int columns;
@@ -430,6 +432,8 @@ void VidInit()
 
     att_normal = scbattr;
     att_reverse = reverseof(scbattr);
+    screenforecolor = forecolor;
+    screenbackcolor = backcolor;
 
     const unsigned int right = columns - 1;
     interrupt10(0x0600, makeword(scbattr, 0), 0x0000, makeword(static_cast<uint8_t>(lines - 1), static_cast<uint8_t>(right)));
@@ -637,14 +641,27 @@ void SubVattr(unsigned char attr)
     curattr = AddAtt();
 }
 
+// The chosen colours: the mode line's and the setup pages' own, and the
+// terminal screen's from now on.
 void SetColor()
 {
     att_normal = static_cast<unsigned char>((backcolor << 4) | forecolor);
     att_reverse = reverseof(att_normal);
+    screenforecolor = forecolor;
+    screenbackcolor = backcolor;
+    SetScreenColor();
+}
+
+// The terminal screen's colours from now on, with no rendition. A host's
+// colours stay on the terminal screen: the mode line and the setup pages
+// keep the chosen ones.
+void SetScreenColor()
+{
+    const auto colors = static_cast<unsigned char>((screenbackcolor << 4) | screenforecolor);
     // New colours chosen while the background is reversed are shown
     // reversed too, so that the screen's normal attribute is always the
     // colours or their reverse as the background state says.
-    scbattr = reversebackground != 0 ? att_reverse : att_normal;
+    scbattr = reversebackground != 0 ? reverseof(colors) : colors;
     curattr = scbattr;
     video_state = 0;
 }

@@ -9,8 +9,12 @@ namespace koltra {
 
 // Video settings.
 extern uint8_t retracemode;  // 1: wait for retrace to avoid snow
-extern uint8_t forecolor;
-extern uint8_t backcolor;
+extern uint8_t forecolor;    // the colours chosen on the Video page or read
+extern uint8_t backcolor;    // from the setup file
+// The colours the terminal screen is drawn in: the chosen ones, or those a
+// host selected since.
+extern uint8_t screenforecolor;
+extern uint8_t screenbackcolor;
 
 extern unsigned char vidmode;  // BIOS video mode found at start-up; 7 = monochrome
 
@@ -83,6 +87,7 @@ void SetVattr(unsigned char attr);
 void AddVattr(unsigned char attr);
 void SubVattr(unsigned char attr);
 void SetColor();
+void SetScreenColor();
 void SetBackGround(int mode);
 
 // Cursor, scrolling region and erasing.

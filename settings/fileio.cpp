@@ -364,6 +364,15 @@ int GetVTSetup()
     cursorvisible = emul.cursorvisible;
     reversebackground = emul.reversebackground;
     screenwid = emul.screenwid;
+    return 1;
+}
+
+// The log's setting, taken at start-up only: the host's reset takes the
+// emulation record again, but leaves the log as the user has it.
+int GetLogSetup()
+{
+    if (initfilefound == 0)
+        return 0;
     log = emul.log;
     if (log != 0)
         OpenLogFile();

@@ -12,6 +12,7 @@ int GetTTSetup();
 int GetVidSetup();
 int GetKeySetup();
 int GetVTSetup();
+int GetLogSetup();
 
 void OpenLogFile();
 void WriteLog(char c);

@@ -205,6 +205,9 @@ void DisplayLogMode()
 
 void StartSetup(const char* title)
 {
+    // The main loop, which ends the bell's tone, does not run while a page
+    // is shown.
+    BellOff();
     SaveScreen();
     ClearScreen();
     // ClearScreen leaves row 0 alone: blank the mode line in reverse first.

@@ -100,7 +100,8 @@ std::ostream& operator<<(std::ostream& os, const Settings& s)
 
 int getall()
 {
-    return koltra::GetTTSetup() + koltra::GetVidSetup() + koltra::GetKeySetup() + koltra::GetVTSetup();
+    return koltra::GetTTSetup() + koltra::GetVidSetup() + koltra::GetKeySetup() + koltra::GetVTSetup() +
+           koltra::GetLogSetup();
 }
 
 std::string bytes(std::initializer_list<int> b)
@@ -159,6 +160,7 @@ TEST(SetupFile, WithoutFileTheGettersReportNoFileAndChangeNothing)
         EXPECT_EQ(koltra::GetVidSetup(), 0);
         EXPECT_EQ(koltra::GetKeySetup(), 0);
         EXPECT_EQ(koltra::GetVTSetup(), 0);
+        EXPECT_EQ(koltra::GetLogSetup(), 0);
         EXPECT_EQ(current(), sentinel);
         EXPECT_TRUE(harness::read_files(rig.machine.disk.dir()).empty());
     });
@@ -207,7 +209,7 @@ TEST(SetupFile, ALongerFileIsReadFromItsFirst512Bytes)
     setup.files = {{"KOLTRA.SET", patched(defaultimage(), 0, bytes({0x02, 0x00})) + "\xff\xff", false}};
     harness::isolated(setup, [](harness::Rig&) {
         koltra::FileInit();
-        EXPECT_EQ(getall(), 4);
+        EXPECT_EQ(getall(), 5);
         Settings expected;
         expected.port = 2;
         EXPECT_EQ(current(), expected);
@@ -302,7 +304,7 @@ TEST(SetupFile, SavedSettingsReadBackUnchanged)
         setup.files = {{"KOLTRA.SET", out.files.at("KOLTRA.SET"), false}};
         harness::isolated(setup, [&](harness::Rig&) {
             koltra::FileInit();
-            EXPECT_EQ(getall(), 4);
+            EXPECT_EQ(getall(), 5);
             EXPECT_EQ(current(), s);
         });
     }
@@ -354,7 +356,7 @@ TEST(SetupFile, DamagedValuesAreMendedTheLeastAtLoad)
         setup.files = {{"KOLTRA.SET", patched(defaultimage(), c.offset, c.patch), false}};
         harness::isolated(setup, [&](harness::Rig&) {
             koltra::FileInit();
-            EXPECT_EQ(getall(), 4);
+            EXPECT_EQ(getall(), 5);
             Settings expected;
             c.expect(expected);
             EXPECT_EQ(current(), expected);
@@ -433,7 +435,7 @@ TEST(SetupFile, ASaveCountsAsAFileFound)
         assign(distinct());
         koltra::SaveSetup();
         assign(Settings{});
-        EXPECT_EQ(getall(), 4);
+        EXPECT_EQ(getall(), 5);
         EXPECT_EQ(current(), distinct());
     });
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,24 @@ TEST(Session, BellFromTheHostRingsTheTerminalsBell)
     TerminalRun run(Env{{"KOLTRA_COM1", "exec:printf 'ring\\007'; sleep 5"}});
     ASSERT_TRUE(run.wait_for("ring"));
     EXPECT_TRUE(run.wait_for("\a"));
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// A stream of BELs, as in a binary shown with cat, goes by without holding
+// the screen, and the terminal rings once for the tone they make together
+// (a terminal without a title, so that every BEL written is a ring).
+TEST(Session, BellStreamRingsTheTerminalOncePerTone)
+{
+    const std::string bels(100, '\a');
+    TerminalRun run(Env{{"TERM", "linux"}, {"KOLTRA_COM1", "exec:printf 'ring" + bels + "done'; sleep 5"}});
+    ASSERT_TRUE(run.wait_for("ring"));
+    const size_t from = run.output().find("ring");
+    ASSERT_TRUE(run.wait_for("done", 2000, from)) << "100 BELs of 125 ms each held the screen";
+    ASSERT_TRUE(run.wait_for("\a", support::kWaitMs, from));
+    run.wait_for("never shown", 300);  // the tone is over: no ring can follow
+    const std::string after = run.output().substr(from);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 1);
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
 }

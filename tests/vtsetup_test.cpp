@@ -322,6 +322,45 @@ TEST(VideoPage, NewColoursTakeEffectOnlyForWhatIsWrittenAfterwards)
     }
 }
 
+// A host's colours are the terminal screen's only: the Video page shows and
+// cycles, and a save keeps, the colours chosen by the user (here in the
+// setup file), whatever the host selected since.
+TEST(VideoPage, ShowsAndSavesTheChosenColoursNotTheHosts)
+{
+    const SetupFile chosen{.forecolor = 14, .backcolor = 1};  // YELLOW on BLUE
+    const std::string ls_color = "\x1b[0m\x1b[01;34mdir\x1b[0m  \x1b[01;32mrun\x1b[0m\r\n";
+    const std::string left_red_on_green = "\x1b[31;42m";
+    struct Case {
+        const char* what;
+        std::string host;
+        Steps on_page;         // on the Video page, before it is left
+        const char* fore;      // the page shows
+        uint8_t saved_fore;    // then the File page saves
+        uint8_t attr;          // of text written after leaving the pages
+    };
+    const Case cases[] = {
+        {"after ls --color", ls_color, {}, "      YELLOW", 14, 0x16},
+        {"with a host's colours still on", left_red_on_green, {}, "      YELLOW", 14, 0x24},
+        {"F2 starts from the chosen colour", left_red_on_green, keys({kF2}), "       WHITE", 15, 0x1F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::isolated(with_file(chosen), [&](Rig& rig) {
+            Shots shots;
+            run(rig, Steps{settle(), host(c.host), settle()} + keys({kF6}) + c.on_page + Steps{settle(), shots.shot(rig)} +
+                         keys({kEsc, kF9, kF1, kEsc}) + Steps{settle(), host("x"), settle(), shots.shot(rig)});
+            ASSERT_EQ(shots.taken.size(), 2u);
+            EXPECT_EQ(shots.taken[0].text(7, 2, 37), std::string(" F2)  Foreground Color = ") + c.fore);
+            EXPECT_EQ(shots.taken[0].text(9, 2, 37), " F3)  Background Color =         BLUE");
+            SetupFile saved = chosen;
+            saved.forecolor = c.saved_fore;
+            EXPECT_EQ(file_of(rig, "KOLTRA.SET"), saved.bytes());
+            const harness::Snapshot& after = shots.taken[1];
+            EXPECT_EQ(after.attr(after.cursor_row, after.cursor_col - 1), c.attr);
+        });
+    }
+}
+
 TEST(EmulationPage, LeaveActions)
 {
     struct Case {

@@ -52,6 +52,7 @@ std::string modes()
     add(koltra::originmode != 0, "origin");
     add(koltra::applkeypad != 0, "keypad");
     add(koltra::screenwid == 132, "132");
+    add(koltra::cursorvisible == 0, "hidden");
     return s;
 }
 
@@ -61,8 +62,10 @@ struct Case {
     std::optional<std::string> text = {};  // the start of terminal row 1
     std::string host = "";                 // everything sent to the host
     std::optional<std::string> modes = {};
-    std::optional<std::pair<int, int>> colours = {};  // forecolor, backcolor
-    std::optional<bool> bell = {};
+    // The terminal screen's colours, foreground and background; the chosen
+    // ones stay light grey on black whatever the host sends.
+    std::optional<std::pair<int, int>> colours = {};
+    std::optional<bool> bell = {};  // the bell's tone began
     std::optional<std::pair<int, int>> cursor = {};  // terminal row, column
     std::optional<int> attr = {};  // the attribute of the first cell of row 1
 };
@@ -78,7 +81,8 @@ void check(const Case& c, const Rig& rig)
         EXPECT_EQ(modes(), *c.modes);
     }
     if (c.colours) {
-        EXPECT_EQ((std::pair<int, int>{koltra::forecolor, koltra::backcolor}), *c.colours);
+        EXPECT_EQ((std::pair<int, int>{koltra::screenforecolor, koltra::screenbackcolor}), *c.colours);
+        EXPECT_EQ((std::pair<int, int>{koltra::forecolor, koltra::backcolor}), (std::pair<int, int>{7, 0}));
     }
     if (c.cursor) {
         EXPECT_EQ((std::pair<int, int>{s.cursor_row, s.cursor_col + 1}), *c.cursor);
@@ -87,10 +91,10 @@ void check(const Case& c, const Rig& rig)
         EXPECT_EQ(s.attr(1, 0), *c.attr);
     }
     if (c.bell) {
-        const std::vector<pc::Tone> ring = {{s.tones.empty() ? 0 : s.tones[0].at_ms, 880},
-                                            {s.tones.empty() ? 0 : s.tones[0].at_ms + 125, 0}};
+        // Without the main loop nothing ends the tone (Bell below).
         if (*c.bell) {
-            EXPECT_EQ(s.tones, ring);
+            ASSERT_EQ(s.tones.size(), 1u);
+            EXPECT_EQ(s.tones[0].hz, 880u);
         } else {
             EXPECT_TRUE(s.tones.empty());
         }
@@ -114,7 +118,9 @@ TEST(Interpreter, NormalState)
          .bytes = "a\x7f\x80\xc1\xff" "b", .text = "a\x7f" "b  "},
         {.what = "controls without an action do nothing",
          .bytes = std::string("a\x00\x01\x05\x10\x18\x1a\x1c\x1f", 9) + "b", .text = "ab  "},
-        {.what = "BEL rings for 125 ms", .bytes = "\x07", .bell = true},
+        {.what = "BEL rings", .bytes = "\x07", .bell = true},
+        {.what = "BELs while the tone sounds are part of it", .bytes = "\x07" "a\x07\x07" "b", .text = "ab ",
+         .bell = true},
         {.what = "SO and SI keep ASCII while G1 is ASCII", .bytes = "\x0eq\x0fq", .text = "qq"},
     };
     for (const Case& c : cases)
@@ -159,6 +165,13 @@ TEST(Interpreter, ControlSequences)
         {.what = "ESC [ ? 6 h", .bytes = "\x1b[?6h", .modes = "origin"},
         {.what = "ESC [ ? 6 l", .bytes = "\x1b[?6;7h\x1b[?6l", .modes = "autowrap"},
         {.what = "ANSI modes in a private sequence mean nothing", .bytes = "\x1b[?4;20h", .modes = ""},
+        {.what = "ESC [ ? 25 l hides the cursor", .bytes = "\x1b[?25l", .modes = "hidden"},
+        {.what = "leaving xterm's alternate screen leaves the cursor visible", .bytes = "\x1b[?1049h\x1b[?1049l",
+         .modes = ""},
+        {.what = "private modes of 256 or more are no mode", .bytes = "\x1b[?263;262;281h\x1b[?281l",
+         .modes = ""},
+        {.what = "and leave the others of the sequence performed", .bytes = "\x1b[?1049;7h", .modes = "autowrap"},
+        {.what = "private parameters wrap modulo 65536 first", .bytes = "\x1b[?25l\x1b[?65561h", .modes = ""},
         {.what = "ESC [ 1 ? h writes the h", .bytes = "\x1b[1?h", .text = "h ", .modes = ""},
         {.what = "ESC [ ? ? h writes the h", .bytes = "\x1b[??h", .text = "h ", .modes = ""},
         {.what = "ten parameters are performed",
@@ -195,8 +208,21 @@ TEST(Interpreter, Colours)
         {.what = "magenta on black", .bytes = "\x1b[1;35;40m", .colours = std::pair{5, 0}},
         {.what = "blue on red", .bytes = "\x1b[34;41m", .colours = std::pair{1, 4}},
         {.what = "white on green", .bytes = "\x1b[37;42m", .colours = std::pair{15, 2}},
-        {.what = "38, 48, 3 and 39 change nothing", .bytes = "\x1b[38;48;3;39;49;90m",
-         .colours = std::pair{7, 0}},
+        {.what = "38, 48, 3 and 90 change nothing, nor 39 and 49 in the chosen colours",
+         .bytes = "\x1b[38;48;3;39;49;90m", .colours = std::pair{7, 0}},
+        {.what = "0 brings back the chosen colours", .bytes = "\x1b[31;44m\x1b[0mx", .colours = std::pair{7, 0},
+         .attr = 0x07},
+        {.what = "so does ESC [ m", .bytes = "\x1b[31;44m\x1b[mx", .colours = std::pair{7, 0}, .attr = 0x07},
+        {.what = "so does a 0 after other parameters", .bytes = "\x1b[31;44;0mx", .colours = std::pair{7, 0},
+         .attr = 0x07},
+        {.what = "a colour after the 0 is the host's again", .bytes = "\x1b[31;44m\x1b[0;32mx",
+         .colours = std::pair{2, 0}, .attr = 0x02},
+        {.what = "39 brings back the chosen foreground", .bytes = "\x1b[31;44m\x1b[39mx",
+         .colours = std::pair{7, 1}, .attr = 0x17},
+        {.what = "49 brings back the chosen background", .bytes = "\x1b[31;44m\x1b[49mx",
+         .colours = std::pair{4, 0}, .attr = 0x04},
+        {.what = "22 keeps the host's colours", .bytes = "\x1b[31;44m\x1b[22mx", .colours = std::pair{4, 1},
+         .attr = 0x14},
         {.what = "a colour in a private sequence changes nothing", .bytes = "\x1b[?31m",
          .colours = std::pair{7, 0}},
     };
@@ -210,8 +236,8 @@ TEST(Interpreter, Reset)
         {.what = "ESC c clears and homes", .bytes = "abc\x1b[5;5H\x1b" "c", .text = "   ",
          .cursor = std::pair{1, 1}},
         {.what = "ESC c drops the renditions", .bytes = "\x1b[1;7m\x1b" "cx", .attr = 0x07},
-        {.what = "ESC c keeps the colours", .bytes = "\x1b[31;44m\x1b" "cx", .colours = std::pair{4, 1},
-         .attr = 0x14},
+        {.what = "ESC c brings back the chosen colours", .bytes = "\x1b[31;44m\x1b" "cx",
+         .colours = std::pair{7, 0}, .attr = 0x07},
         {.what = "ESC c sets the default tab stops", .bytes = "\x1b[3g\x1b" "c\t", .cursor = std::pair{1, 9}},
         {.what = "ESC c resets the region", .bytes = "\x1b[5;10r\x1b" "c\x1b[10H\n", .cursor = std::pair{11, 1}},
         {.what = "ESC c goes back to 80 columns", .bytes = "\x1b[?3h\x1b" "c", .modes = ""},
@@ -263,31 +289,115 @@ TEST(Interpreter, EveryByteIsLoggedAsReceived)
     });
 }
 
-// With a setup file that logs, the reset turns logging on again, and the
-// 'c' that asked for it is the first byte logged.
-TEST(Interpreter, ResetWithSetupFileLogsAgain)
+// The bell's tone sounds for 125 ms while the main loop goes on. The
+// virtual clock only moves while the program waits, so a stream that holds
+// the loop shows in the time spent.
+
+// The tones counted from the first one's start.
+std::vector<pc::Tone> from_first(std::vector<pc::Tone> tones)
 {
-    harness::isolated(with_file({.log = 1}), [](Rig& rig) {
-        start();
-        koltra::log = 0;  // switched off on the emulation page
-        feed("ab\x1b" "cde");
-        koltra::CloseLogFile();
-        EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "cde");
-    });
+    const uint64_t start = tones.empty() ? 0 : tones[0].at_ms;
+    for (pc::Tone& t : tones)
+        t.at_ms -= start;
+    return tones;
 }
 
-// Without a setup file the reset turns logging off: the 'c' that asked for
-// it is the first byte not logged.
-TEST(Interpreter, ResetWithoutSetupFileStopsTheLog)
+TEST(Bell, StreamOfBelsDoesNotHoldTheMainLoop)
 {
-    harness::isolated({}, [](Rig& rig) {
-        start();
-        koltra::log = 1;
-        koltra::OpenLogFile();
-        feed("ab\x1b" "cde");
-        koltra::CloseLogFile();
-        EXPECT_EQ(harness::read_files(rig.machine.disk.dir()).at("KOLTRA.LOG"), "ab\x1b");
-    });
+    // 300 BELs among 300 letters, in lines of 26.
+    std::string stream;
+    for (int i = 0; i < 300; ++i)
+        stream += "\x07" + std::string(1, static_cast<char>('a' + i % 26)) + (i % 26 == 25 ? "\r\n" : "");
+    const harness::Outcome out = harness::Scenario().host(stream).run();
+    EXPECT_EQ(from_first(out.last.tones), (std::vector<pc::Tone>{{0, 880}, {125, 0}})) << "one tone for them all";
+    EXPECT_EQ(out.last.now_ms, 1u + 125u) << "the start-up's first delay and the tone, nothing more";
+    EXPECT_EQ(out.last.text(12, 0, 15), "abcdefghijklmn ");
+}
+
+TEST(Bell, ToneEndsAfter125msAndTheNextBelRingsAgain)
+{
+    const struct {
+        const char* what;
+        unsigned apart;  // ms between two BELs
+        std::vector<pc::Tone> tones;
+    } cases[] = {
+        {"a BEL while the tone sounds is part of it", 100, {{0, 880}, {125, 0}}},
+        {"a BEL after it is a tone of its own", 200, {{0, 880}, {125, 0}, {200, 880}, {325, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const harness::Outcome out = harness::Scenario().host("\x07").wait(c.apart).host("\x07").run();
+        EXPECT_EQ(from_first(out.last.tones), c.tones);
+    }
+}
+
+// The key click would cut the bell's tone short: it gives way to it. A
+// setup page stops the main loop that ends the tone: the page ends it.
+TEST(Bell, KeyClickAndSetupPageDuringTheTone)
+{
+    using harness::kEsc;
+    using harness::kF5;
+    constexpr uint16_t kA = 0x1E61;
+    const harness::Setup clicking = with_file({.keyclick = 1});
+    const struct {
+        const char* what;
+        uint16_t key;
+        std::vector<pc::Tone> tones;
+        std::string host;
+    } cases[] = {
+        {"no click during the tone", kA, {{0, 880}, {125, 0}}, "a"},
+        {"the page ends the tone, the page's ESC clicks", kF5, {{0, 880}, {0, 0}, {0, 250}, {5, 0}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Scenario run;
+        for (const auto& f : clicking.files)
+            run.file(f.name, f.bytes);
+        const harness::Outcome out = run.host("\x07").key(c.key).settle().key(kEsc).run();
+        EXPECT_EQ(from_first(out.last.tones), c.tones);
+        EXPECT_EQ(out.last.host[0].substr(0, 1), c.host);
+    }
+}
+
+// Logging is the user's record: the host's reset (ESC c, as `tput reset`
+// sends it) leaves it as the user has it, with or without a setup file,
+// whatever the file says.
+TEST(Interpreter, ResetNeverSwitchesTheLog)
+{
+    using harness::kEsc;
+    using harness::kF2;
+    using harness::kF9;
+    using harness::kF10;
+    const std::string received = "before\r\n\x1b" "cafter";
+    const struct {
+        const char* what;
+        std::optional<uint8_t> file_log;  // the setup file's setting, or no file
+        bool toggle;                      // F2 on the File page before the host writes
+        const char* logged;               // KOLTRA.LOG afterwards, or nullptr: none
+    } cases[] = {
+        {"turned on without a setup file", std::nullopt, true, "before\r\n\x1b" "cafter"},
+        {"turned on against the setup file", 0, true, "before\r\n\x1b" "cafter"},
+        {"on from the setup file", 1, false, "before\r\n\x1b" "cafter"},
+        {"turned off against the setup file", 1, true, ""},
+        {"off without a setup file", std::nullopt, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Scenario run;
+        if (c.file_log)
+            run.file("KOLTRA.SET", support::SetupFile{.log = *c.file_log}.bytes());
+        if (c.toggle)
+            run.keys({kF9, kF2, kEsc});
+        const harness::Outcome out = run.settle().host(received).settle().key(kF10).run();
+        ASSERT_TRUE(out.ended);
+        const auto log = out.files.find("KOLTRA.LOG");
+        if (c.logged) {
+            ASSERT_NE(log, out.files.end());
+            EXPECT_EQ(log->second, c.logged);
+        } else {
+            EXPECT_EQ(log, out.files.end());
+        }
+    }
 }
 
 // Cursor, characters and attributes: the interpreter driving the screen.
@@ -397,7 +507,10 @@ TEST(Interpreter, Renditions)
         {.what = "a colour drops bold", .bytes = "\x1b[1;31mx", .colours = std::pair{4, 0}, .attr = 0x04},
         {.what = "bold after a colour", .bytes = "\x1b[31;1mx", .attr = 0x0C},
         {.what = "yellow on blue", .bytes = "\x1b[33;44mx", .attr = 0x1E},
-        {.what = "normal after yellow dims it", .bytes = "\x1b[33;44m\x1b[mx", .attr = 0x16},
+        {.what = "22 after yellow dims it", .bytes = "\x1b[33;44m\x1b[22mx", .attr = 0x16},
+        {.what = "0 after yellow brings back the chosen colours", .bytes = "\x1b[33;44m\x1b[mx", .attr = 0x07},
+        {.what = "a later 0 drops bold with a host's colour", .bytes = "\x1b[31m\x1b[1;0mx", .attr = 0x07},
+        {.what = "a later 0 keeps reverse", .bytes = "\x1b[7;0mx", .attr = 0x70},
         {.what = "unknown renditions change nothing", .bytes = "\x1b[1m\x1b[38;48;3mx", .attr = 0x0F},
     };
     for (const Case& c : cases)

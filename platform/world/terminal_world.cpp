@@ -142,6 +142,8 @@ void TerminalWorld::idle(Machine& m)
     earliest(timeout, bell_if_due(now));
     earliest(timeout, escape_if_due(now));
     earliest(timeout, end_due(now));
+    if (m.watching_timer())
+        earliest(timeout, 1);  // the program waits for its time to come
     feed_keys(m);
     if (ready_for_program(m))
         timeout = 0;

@@ -12,7 +12,8 @@
 // most once a frame, and while the program is busy with a burst of host
 // output at most every kBusyFrameMs, so that fast output is not held up by
 // drawing. idle() blocks in poll() on the terminal, the lines, the signal
-// pipe and the next deadline (a frame to draw, a bell, a lone ESC). A tone
+// pipe and the next deadline (a frame to draw, a bell, a lone ESC, the next
+// millisecond while the program watches the BIOS timer). A tone
 // of the speaker that lasts longer than a key click rings the terminal's
 // bell. Frames go out as the terminal takes them; no
 // new frame is drawn while one is still going out, so the next one brings

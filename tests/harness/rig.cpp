@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,11 +55,21 @@ void ScriptWorld::idle(pc::Machine& m)
     bool applied = false;
     while (next_ < steps_.size()) {
         Step& s = steps_[next_];
-        if (s.kind == Step::Snapshot || s.kind == Step::Settle) {
+        if (s.kind == Step::Snapshot || s.kind == Step::Settle || s.kind == Step::Wait) {
             if (applied)
                 return;  // let the program take what was just applied
             if (s.kind == Step::Snapshot && take_snapshot)
                 snapshots.push_back(take_snapshot());
+            if (s.kind == Step::Wait) {
+                // A millisecond at a time while the program watches the
+                // timer, so that it sees each one.
+                const unsigned passing = m.watching_timer() ? std::min(s.ms, 1u) : s.ms;
+                now_ms_ += passing;
+                s.ms -= passing;
+                if (s.ms == 0)
+                    ++next_;
+                return;
+            }
             ++next_;
             continue;
         }
@@ -79,8 +90,13 @@ void ScriptWorld::idle(pc::Machine& m)
         }
     }
     on_tick(m);
-    if (!applied && keys.empty())
+    if (!applied && keys.empty()) {
+        if (m.watching_timer()) {
+            ++now_ms_;  // the program waits for its time to come
+            return;
+        }
         throw RunStopped{};
+    }
 }
 
 void ScriptWorld::delay(pc::Machine& m, unsigned ms)

@@ -32,14 +32,18 @@ struct Setup {
 };
 
 // One step of a script. Inputs (host bytes, keys) are applied when the
-// program is idle; a barrier (snapshot, settle) lets the program run until
-// it is idle again before the steps after it are applied.
+// program is idle; a barrier (snapshot, settle, wait) lets the program run
+// until it is idle again before the steps after it are applied. A wait
+// moves the clock on by its milliseconds. Once the script is done, the
+// clock goes on a millisecond at a time while the program watches the BIOS
+// timer, and the run stops when it does not.
 struct Step {
-    enum Kind { Host, Key, Snapshot, Settle, Call } kind;
+    enum Kind { Host, Key, Snapshot, Settle, Call, Wait } kind;
     int com = 1;
     std::string bytes;
     uint16_t key = 0;
     std::function<void(pc::Machine&)> call;
+    unsigned ms = 0;
 };
 
 // The state of the machine at one moment.

@@ -62,6 +62,7 @@ public:
     }
     Scenario& snapshot() { steps_.push_back({Step::Snapshot, 1, {}, 0, {}}); return *this; }
     Scenario& settle() { steps_.push_back({Step::Settle, 1, {}, 0, {}}); return *this; }
+    Scenario& wait(unsigned ms) { steps_.push_back({Step::Wait, 1, {}, 0, {}, ms}); return *this; }
     Scenario& call(std::function<void(pc::Machine&)> f)
     {
         steps_.push_back({Step::Call, 1, {}, 0, std::move(f)});
