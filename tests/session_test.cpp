@@ -266,6 +266,33 @@ TEST(Session, BellStreamRingsTheTerminalOncePerTone)
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
+// The key click is a tone of 5 ms: the user's terminal does not ring for it
+// (a terminal without a title, so that every BEL written is a ring).
+TEST(Session, KeyClickDoesNotRingTheTerminal)
+{
+    TerminalRun run(Env{{"TERM", "linux"}, {"KOLTRA_COM1", "exec:stty raw -echo; printf ready; cat"}});
+    ASSERT_TRUE(run.wait_for("ready"));
+    run.type("\x1b[18~");  // F7, the Keyboard page
+    ASSERT_TRUE(run.wait_for("KeyClick"));
+    ASSERT_TRUE(run.wait_for("OFF", support::kWaitMs, run.output().rfind("KeyClick")));
+    const size_t off = run.output().size();
+    run.type("\x1b[[B");  // F2: only the changed cells are drawn, "N "
+    ASSERT_TRUE(run.wait_for("N ", support::kWaitMs, off));
+    const size_t from = run.output().size();
+    run.type("\x1b");
+    ASSERT_TRUE(run.wait_for("ready", support::kWaitMs, from)) << "the terminal screen is back";
+    for (const char* key : {"k", "l", "i", "c", "k"}) {
+        const size_t mark = run.output().size();
+        run.type(key);
+        ASSERT_TRUE(run.wait_for(key, support::kWaitMs, mark));
+    }
+    run.wait_for("never shown", 100);
+    const std::string after = run.output().substr(from);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 0);
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
 TEST(Session, HostThatEndsLeavesTheTerminalRunningUntilF10)
 {
     TerminalRun run(Env{{"KOLTRA_COM1", "exec:echo bye-now"}});

@@ -96,6 +96,45 @@ TEST(ShortTerminal, APageOverTheModeLineIsShownFromItsTop)
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
+// The cursor on the display row that is left out has no cell on the
+// terminal: it is hidden there, not shown on the row that took its place.
+TEST(ShortTerminal, TheCursorOnTheRowLeftOutIsHidden)
+{
+    TerminalRun run(
+        [] {
+            pc::SessionIo io;
+            io.mode_line = koltra::modeline;
+            const auto env = [](const char* var) -> const char* {
+                return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
+            };
+            return pc::run_session(env, io, [] {
+                koltra::KOLTRAInit();
+                put(5, 2, "terminal-text");
+                koltra::GetKey();
+                Regs r;
+                r.ax = 0x0200;  // set the cursor position: row 0, column 5
+                r.bx = 0;
+                r.dx = 0x0005;
+                int86(0x10, r);
+                put(6, 2, "cursor-moved");
+                koltra::GetKey();
+                return 0;
+            });
+        },
+        80, 24);
+    ASSERT_TRUE(run.wait_for("terminal-text")) << run.output() << run.errors();
+    ASSERT_TRUE(run.wait_for("\x1b[?25h")) << "the cursor is shown on the terminal's rows";
+    const size_t mark = run.output().size();
+    run.type("a");
+    ASSERT_TRUE(run.wait_for("cursor-moved", 5000, mark)) << run.output().substr(mark);
+    run.wait_for("never shown", 100, mark);
+    const std::string moved = run.output().substr(mark);
+    EXPECT_NE(moved.find("\x1b[?25l"), std::string::npos) << testing::PrintToString(moved);
+    EXPECT_EQ(moved.find("\x1b[?25h"), std::string::npos) << testing::PrintToString(moved);
+    run.type("a");
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
 TEST(ShortTerminal, TheCommunicationsPageIsShownWithItsTitleAndItsWayOut)
 {
     TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 80, 24);
