@@ -3,13 +3,14 @@
 // changed, and never a raw byte.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <array>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "world/cp437.h"
 #include "world/screen_renderer.h"
 #include "world/terminfo.h"
 
@@ -132,11 +133,29 @@ TEST(ScreenRenderer, NoByteOfTheDisplayReachesTheTerminalRaw)
     pc::ScreenRenderer r;
     Viewer v;
     v.feed(r.draw(s.frame));  // the viewer fails on any control
+    // The glyphs of the control bytes as the adapters draw them; the rest
+    // as the C library's IBM437 character set has them.
+    const char* const kControlGlyphs[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙",
+                                            "♂", "♀", "♪", "♫", "☼", "►", "◄", "↕", "‼", "¶", "§",
+                                            "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+    iconv_t cd = ::iconv_open("UTF-8", "IBM437");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
     for (int i = 0; i < 256; ++i) {
         std::string expected;
-        pc::append_utf8(expected, pc::kCp437[i]);
+        if (i < 32) {
+            expected = kControlGlyphs[i];
+        } else if (i == 0x7F) {
+            expected = "⌂";
+        } else {
+            char in = static_cast<char>(i), out[8];
+            char *from = &in, *to = out;
+            size_t in_left = 1, out_left = sizeof out;
+            ASSERT_NE(::iconv(cd, &from, &in_left, &to, &out_left), static_cast<size_t>(-1)) << "byte " << i;
+            expected.assign(out, static_cast<size_t>(to - out));
+        }
         EXPECT_EQ(v.cells[i].glyph, expected) << "byte " << i;
     }
+    ::iconv_close(cd);
 }
 
 TEST(ScreenRenderer, OnlyChangedCellsAreRedrawn)
