@@ -178,8 +178,9 @@ TEST(SavePlaces, AReplacedFileKeepsItsModeOwnerAndGroup)
     setup.files = {{"KOLTRA.SET", setupfile(0), false}};
     harness::isolated(setup, [](harness::Rig& rig) {
         const std::string set = rig.machine.disk.dir() + "/KOLTRA.SET";
-        if (root())
+        if (root()) {
             ASSERT_EQ(::chown(set.c_str(), kOther, kThird), 0);
+        }
         ASSERT_EQ(::chmod(set.c_str(), 0640), 0);
         struct stat before {};
         ASSERT_EQ(::stat(set.c_str(), &before), 0);
@@ -225,8 +226,9 @@ void fifo_of(uid_t owner, const std::string& dir, const char* name)
 {
     const std::string fifo = dir + "/" + name;
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    if (root())
+    if (root()) {
         ASSERT_EQ(::chown(fifo.c_str(), owner, owner), 0);
+    }
 }
 
 const char* const kSecret = "root's own, 0600";
@@ -370,8 +372,9 @@ TEST(PlantedFiles, AreNeitherFollowedNorWaitedOn)
             }
             EXPECT_EQ(status, c.status);
             EXPECT_EQ(rig.machine.console(), *c.message ? std::string(c.message) + "\a" : "");
-            if (*c.message)
+            if (*c.message) {
                 EXPECT_EQ(reason(rig.machine.disk), c.reason);
+            }
             if (c.check)
                 c.check(dir);
         });

@@ -303,15 +303,17 @@ int Disk::rename(const char* from, const char* to)
         // A write-protected file is not replaced, as it is not deleted.
         if (write_protected(old))
             return failed(to, EACCES);
-        OpenedFile f = open_guarded(path(from), O_RDONLY);
-        if (!f.fd)
-            return failed(from, f.err, f.refused);
+        // The new file itself, never a link by its name.
+        const UniqueFd fd(::open(path(from).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return failed(from, fd ? 0 : errno, fd ? kNotRegular : nullptr);
         // The owner first: changing it may clear the mode's set-id bits.
-        if (::fchown(f.fd.get(), old.st_uid, old.st_gid) != 0 &&
-            ::fchown(f.fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+            ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
             // Neither is the process's to give: the new file stays its own.
         }
-        ::fchmod(f.fd.get(), old.st_mode & 07777);
+        ::fchmod(fd.get(), old.st_mode & 07777);
     }
     if (::rename(path(from).c_str(), target.c_str()) != 0)
         return failed(to, errno);

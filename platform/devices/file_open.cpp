@@ -53,12 +53,12 @@ OpenedFile checked(OpenedFile r, int fd)
 
 }  // namespace
 
-OpenedFile open_guarded(const std::string& start, int flags, mode_t mode)
+OpenedFile open_guarded(const std::string& start, int flags)
 {
     OpenedFile r;
     std::string path = start;
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        const int fd = ::open(path.c_str(), flags | kAlways, mode);
+        const int fd = ::open(path.c_str(), flags | kAlways);
         if (fd >= 0)
             return checked(std::move(r), fd);
         // ELOOP: the last part of the path is a link (O_NOFOLLOW); ENXIO: a

@@ -29,9 +29,9 @@ struct OpenedFile {
     bool through_link = false;      // a link was followed on the way
 };
 
-// Opens an existing file with `flags` (O_RDONLY, O_WRONLY or O_RDWR, with
-// O_APPEND; O_CREAT creates a file that is missing at the end of the links).
-OpenedFile open_guarded(const std::string& path, int flags, mode_t mode = 0);
+// Opens an existing file with `flags` (O_RDONLY, O_WRONLY or O_RDWR, and
+// O_APPEND).
+OpenedFile open_guarded(const std::string& path, int flags);
 
 // Creates a new regular file, open for reading and writing; fails with
 // EEXIST when anything at all, a dangling link too, has the name.
