@@ -251,6 +251,10 @@ TEST_P(LogWriteFails, EndsTheLogNotTheSession)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     char top[] = "/tmp/koltra-logfull-XXXXXX";
     ASSERT_NE(::mkdtemp(top), nullptr);
+    struct Removed {
+        const char* path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{top};
     const std::string dir = std::string(top) + "/disk";
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     support::SetupFile settings;
@@ -297,7 +301,6 @@ TEST_P(LogWriteFails, EndsTheLogNotTheSession)
     std::ifstream f(std::string(top) + "/logged", std::ios::binary);
     const std::string logged{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     EXPECT_EQ(logged, expected.substr(0, c.stored));
-    std::filesystem::remove_all(top);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ending, LogWriteFails,

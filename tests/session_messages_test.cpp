@@ -150,6 +150,10 @@ TEST(Messages, AFailedSaveSaysItsReason)
 {
     char dir[] = "/tmp/koltra-save-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
+    struct Removed {
+        const char* path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{dir};
     const std::string set = std::string(dir) + "/KOLTRA.SET";
     {
         TerminalRun first(Env{{"KOLTRA_COM1", "none"}}, 100, 30, dir);
@@ -166,7 +170,6 @@ TEST(Messages, AFailedSaveSaysItsReason)
     EXPECT_EQ(run.wait_exit(), 1);
     EXPECT_EQ(run.errors(), "koltra: IO error Opening setup file for output (KOLTRA.SET in " + std::string(dir) +
                                 ": Permission denied)\n");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
