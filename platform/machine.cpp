@@ -186,6 +186,25 @@ void Machine::display_string(const char* text)
     }
 }
 
+void Machine::standard_error(const char* text, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        if (text[i] == '\r')
+            continue;
+        if (text[i] != '\n') {
+            error_line_.push_back(text[i]);
+            continue;
+        }
+        std::string line = std::move(error_line_);
+        error_line_.clear();
+        if (const std::string f = disk.failure(); !f.empty())
+            line += " (" + f + ")";
+        errors_.push_back(line);
+        if (world_)
+            world_->message(line);
+    }
+}
+
 void Machine::exit(int status)
 {
     disk.close_all();

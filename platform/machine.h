@@ -79,6 +79,9 @@ public:
     // The program found a transmitter that cannot send (its end takes no
     // more bytes) and waits for it: wait until an end may take bytes again.
     virtual void stalled(Machine&) {}
+    // A line the program wrote on its standard error device: the user is
+    // told where it does not disturb the display.
+    virtual void message(const std::string&) {}
 
 protected:
     // The world's own work at a tick; must cost next to nothing when nothing
@@ -203,6 +206,7 @@ public:
     }
     uint16_t key_read();                // INT 16h 00h
     void display_string(const char* text);
+    void standard_error(const char* text, unsigned n);
     [[noreturn]] void exit(int status);
     void delay(unsigned ms);
     void halt();  // the program waits for an interrupt: a wait point
@@ -248,6 +252,9 @@ public:
 
     // What the DOS display-string service printed, in order.
     const std::string& console() const { return console_; }
+    // The lines the program wrote on its standard error device, each with
+    // the file and the reason of the file service that had just failed.
+    const std::vector<std::string>& errors() const { return errors_; }
     // Interrupts delivered since start.
     uint64_t interrupts_delivered() const { return interrupts_; }
     // Block moves (movedata) since start, and the bytes they moved: the
@@ -292,6 +299,8 @@ private:
     uint64_t interrupts_ = 0;
     uint64_t moves_ = 0, moved_ = 0;
     std::string console_;
+    std::string error_line_;  // the standard error's line not yet ended
+    std::vector<std::string> errors_;
     bool record_ = false;
     std::vector<std::string> trace_;
 };

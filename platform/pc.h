@@ -38,12 +38,27 @@ enum : unsigned {
 enum : unsigned { DOS_FA_NORMAL = 0x00, DOS_FA_RDONLY = 0x01 };
 int dos_open(const char* name, unsigned mode);      // existing file; handle or -1
 int dos_creat(const char* name, unsigned attrib);   // create or truncate, binary; handle or -1
+int dos_creatnew(const char* name, unsigned attrib);  // create, failing if the name exists (5Bh); handle or -1
 int dos_getfileattr(const char* name, unsigned* attrib);  // 0 and its attributes, or -1: no such file
 int dos_read(int handle, void* buf, unsigned n);    // bytes read, or -1 (not open for reading)
 int dos_write(int handle, const void* buf, unsigned n);  // bytes of buf stored, or -1 (not open for writing)
 int dos_close(int handle);                          // 0, or -1
 int dos_rename(const char* from, const char* to);   // replaces `to` unless write-protected; 0, or -1
 int dos_unlink(const char* name);                   // 0, or -1
+// The standard handles. What is written on the standard error device is
+// shown to the user outside the display and repeated when the program ends.
+enum : int { DOS_STDERR = 2 };
+// The extended error of the last file service that failed (INT 21h 59h).
+enum : unsigned {
+    DOS_E_FILE_NOT_FOUND = 0x02,
+    DOS_E_PATH_NOT_FOUND = 0x03,
+    DOS_E_TOO_MANY_OPEN = 0x04,
+    DOS_E_ACCESS_DENIED = 0x05,
+    DOS_E_GENERAL_FAILURE = 0x1F,  // a device error, or a file that may not be used
+    DOS_E_DISK_FULL = 0x27,
+    DOS_E_FILE_EXISTS = 0x50,
+};
+unsigned dos_exterror();
 
 // Ends the program with `status`; open files are closed.
 [[noreturn]] void dos_exit(int status);

@@ -46,6 +46,14 @@ int dos_creat(const char* name, unsigned attrib)
     return m.disk.creat(name, attrib);
 }
 
+int dos_creatnew(const char* name, unsigned attrib)
+{
+    Machine& m = Machine::current();
+    note(m, "creatnew %s", name);
+    m.service_point();
+    return m.disk.creatnew(name, attrib);
+}
+
 int dos_getfileattr(const char* name, unsigned* attrib)
 {
     Machine& m = Machine::current();
@@ -67,6 +75,10 @@ int dos_write(int handle, const void* buf, unsigned n)
     Machine& m = Machine::current();
     note(m, "write %d %u", handle, n);
     m.service_point();
+    if (handle == DOS_STDERR) {
+        m.standard_error(static_cast<const char*>(buf), n);
+        return static_cast<int>(n);
+    }
     return m.disk.write(handle, buf, n);
 }
 
@@ -92,6 +104,13 @@ int dos_unlink(const char* name)
     note(m, "unlink %s", name);
     m.service_point();
     return m.disk.unlink(name);
+}
+
+unsigned dos_exterror()
+{
+    Machine& m = Machine::current();
+    m.service_point();
+    return m.disk.error_code();
 }
 
 void dos_exit(int status)

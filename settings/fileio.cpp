@@ -15,12 +15,17 @@
 // SaveSetup packs the current settings into a fresh image and writes it to
 // KOLTRA.NEW beside the setup file, which it replaces only once the new
 // file is complete and closed, so a full disk or a crash in the middle
-// leaves the old settings as they were.
+// leaves the old settings as they were. KOLTRA.NEW is only ever a file of
+// the save's own making. Where it cannot be made or written (a full disk,
+// a directory the user may not write, a setup file that is a link of the
+// user's), the existing setup file is rewritten in place instead.
 //
 // The log gathers received bytes in a 1024-byte buffer and appends it to
 // KOLTRA.LOG, in binary, when the buffer is full and when the log is closed.
-// Every failing file operation ends the program through badexit; the fatal
-// exit does not write the buffer.
+// A log write that fails turns logging off and says so on the standard
+// error device; the session goes on. Every other failing file operation
+// ends the program through badexit; the fatal exit does not write the
+// buffer.
 #include "settings/fileio.h"
 
 #include <cstdint>
@@ -225,16 +230,20 @@ void mendemul()
     emul.log = flag8(emul.log);
 }
 
-// Whether the setup file may be replaced: it is missing, or it is not
-// write-protected and opens for writing. A file that exists counts as
-// there even when it cannot be read. Opening it does not change it.
-bool setupfilewritable()
+bool setupfileexists()
 {
     unsigned attrib = 0;
-    if (dos_getfileattr(setupfile, &attrib) != 0)
+    return dos_getfileattr(setupfile, &attrib) == 0;
+}
+
+// Whether the setup file may be replaced: it is missing, or it opens for
+// writing (which a write-protected file does not). A file that exists
+// counts as there even when it cannot be read. Opening it does not change
+// it.
+bool setupfilewritable()
+{
+    if (!setupfileexists())
         return true;
-    if (attrib & DOS_FA_RDONLY)
-        return false;
     const int handle = dos_open(setupfile, DOS_O_WRONLY | DOS_O_BINARY);
     if (handle < 0)
         return false;
@@ -243,11 +252,63 @@ bool setupfilewritable()
     return true;
 }
 
-// A new setup file that did not make it into place is not left behind.
-[[noreturn]] void abandonsave(const char* message)
+// Writes the image to a new file and puts it in the setup file's place.
+// Returns nullptr, or the fatal message of the step that failed, with
+// nothing left beside the setup file.
+const char* savenew()
 {
-    dos_unlink(newsetupfile);
-    badexit(message);
+    int handle = dos_creatnew(newsetupfile, 0);
+    if (handle < 0) {
+        // A new file left by a save that was cut short, or a link by its
+        // name: removed, never followed, and made again. Anything else by
+        // the name stays, and the save goes another way.
+        dos_unlink(newsetupfile);
+        handle = dos_creatnew(newsetupfile, 0);
+    }
+    if (handle < 0)
+        return "IO error Opening setup file for output";
+    if (dos_write(handle, &setup, sizeof setup) != static_cast<int>(sizeof setup)) {
+        dos_close(handle);
+        dos_unlink(newsetupfile);
+        return "Number of bytes write error on Setup file";
+    }
+    if (dos_close(handle) != 0) {
+        dos_unlink(newsetupfile);
+        return "File Close error on Setup file";
+    }
+    // Only a complete new file takes the old one's place.
+    if (dos_rename(newsetupfile, setupfile) != 0) {
+        dos_unlink(newsetupfile);
+        return "IO error Opening setup file for output";
+    }
+    return nullptr;
+}
+
+// Rewrites the existing setup file: created anew, which truncates it, and
+// written in one write.
+void saveinplace()
+{
+    const int handle = dos_creat(setupfile, 0);
+    if (handle < 0)
+        badexit("IO error Opening setup file for output");
+    if (dos_write(handle, &setup, sizeof setup) != static_cast<int>(sizeof setup))
+        badexit("Number of bytes write error on Setup file");
+    if (dos_close(handle) != 0)
+        badexit("File Close error on Setup file");
+}
+
+// A log write that failed (a full disk, a file size limit, a device error)
+// ends the log, not the session: what it stored stays in the file, the
+// rest of the buffer is dropped, logging turns off as F2 would turn it off,
+// and the user is told on the standard error device, while the reason is
+// still the write's. F2 on the File page turns it on again.
+void stoplog()
+{
+    static const char message[] = "IO error writing to log file; logging turned off\r\n";
+    dos_write(DOS_STDERR, message, sizeof message - 1);
+    dos_close(loghandle);  // after a failed write, its own error tells nothing more
+    logfileopen = 0;
+    log = 0;
 }
 
 }  // namespace
@@ -255,8 +316,15 @@ bool setupfilewritable()
 void FileInit()
 {
     const int handle = dos_open(setupfile, DOS_O_RDONLY | DOS_O_BINARY);
-    if (handle < 0)
-        return;  // no setup file: every subsystem takes its defaults
+    if (handle < 0) {
+        // No setup file, or one the user may not read: every subsystem
+        // takes its defaults. What may not be read at all (not a file, or
+        // behind another user's link) is said, not passed over.
+        const unsigned error = dos_exterror();
+        if (error == DOS_E_FILE_NOT_FOUND || error == DOS_E_PATH_NOT_FOUND || error == DOS_E_ACCESS_DENIED)
+            return;
+        badexit("IO error reading Setup file");
+    }
     const int got = dos_read(handle, &setup, sizeof setup);
     if (got < 0)
         badexit("IO error reading Setup file");
@@ -306,18 +374,12 @@ void SaveSetup()
     // A write-protected setup file is refused before anything is written.
     if (!setupfilewritable())
         badexit("IO error Opening setup file for output");
-    const int handle = dos_creat(newsetupfile, 0);
-    if (handle < 0)
-        badexit("IO error Opening setup file for output");
-    if (dos_write(handle, &setup, sizeof setup) != static_cast<int>(sizeof setup)) {
-        dos_close(handle);
-        abandonsave("Number of bytes write error on Setup file");
+    if (const char* failure = savenew(); failure != nullptr) {
+        // Without a file to rewrite there is no other way.
+        if (!setupfileexists())
+            badexit(failure);
+        saveinplace();
     }
-    if (dos_close(handle) != 0)
-        abandonsave("File Close error on Setup file");
-    // Only a complete new file takes the old one's place.
-    if (dos_rename(newsetupfile, setupfile) != 0)
-        abandonsave("IO error Opening setup file for output");
     initfilefound = 1;
 }
 
@@ -385,11 +447,12 @@ void OpenLogFile()
         return;
     // Binary whether the log exists or not: it keeps the bytes as received.
     loghandle = dos_open(logfile, DOS_O_RDWR | DOS_O_APPEND | DOS_O_BINARY);
-    if (loghandle < 0) {
-        loghandle = dos_creat(logfile, 0);
-        if (loghandle < 0)
-            badexit("IO error opening log file for output");
-    }
+    // Made only where nothing has the name: a log that is there but may
+    // not be appended to is never truncated instead.
+    if (loghandle < 0 && dos_exterror() == DOS_E_FILE_NOT_FOUND)
+        loghandle = dos_creatnew(logfile, 0);
+    if (loghandle < 0)
+        badexit("IO error opening log file for output");
     logfileopen = 1;
     logcount = 0;
 }
@@ -405,7 +468,7 @@ void WriteLog(char c)
 void FlushLogBuff()
 {
     if (logcount > 0 && dos_write(loghandle, logbuff, static_cast<unsigned>(logcount)) != logcount)
-        badexit("IO error writing to log file");
+        stoplog();
     logcount = 0;
 }
 
@@ -414,6 +477,8 @@ void CloseLogFile()
     if (logfileopen == 0)
         return;
     FlushLogBuff();
+    if (logfileopen == 0)
+        return;  // the last write failed, and the log is closed already
     if (dos_close(loghandle) != 0)
         badexit("IO error closing log file");
     logfileopen = 0;

@@ -200,3 +200,47 @@ TEST(DosFiles, TheLastFailureNamesTheFileAndTheReason)
 }
 
 }  // namespace
+
+namespace {
+
+// The program tells a file that is not there from one it may not use by
+// the extended error, and makes a log only where nothing has its name.
+TEST(DosFiles, TheExtendedErrorTellsWhatFailed)
+{
+    harness::Setup setup;
+    setup.files = {{"F", "x"}, {"RO", "r", true}};
+    harness::isolated(setup, [](harness::Rig& rig) {
+        pc::Disk& disk = rig.machine.disk;
+        ::mkfifo(disk.path("FIFO").c_str(), 0600);
+        ::symlink("F", disk.path("LINK").c_str());
+        const struct {
+            const char* what;
+            std::function<int()> op;
+            unsigned error;
+        } cases[] = {
+            {"a file that is not there", [] { return dos_open("NONE", DOS_O_RDONLY); }, DOS_E_FILE_NOT_FOUND},
+            {"the read-only attribute", [] { return dos_open("RO", DOS_O_RDWR); }, DOS_E_ACCESS_DENIED},
+            {"a FIFO", [] { return dos_open("FIFO", DOS_O_RDONLY); }, DOS_E_GENERAL_FAILURE},
+            {"a new file where one is", [] { return dos_creatnew("F", 0); }, DOS_E_FILE_EXISTS},
+            {"a new file where a link is", [] { return dos_creatnew("LINK", 0); }, DOS_E_FILE_EXISTS},
+            {"a full disk",
+             [&] {
+                 disk.faults().free_bytes = 0;
+                 const int h = dos_open("F", DOS_O_WRONLY);
+                 return dos_write(h, "ab", 2) == 0 ? -1 : 0;
+             },
+             DOS_E_DISK_FULL},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(c.op(), -1);
+            EXPECT_EQ(dos_exterror(), c.error);
+        }
+        // Removing a link removes the link only; a FIFO is not removed.
+        EXPECT_EQ(dos_unlink("LINK"), 0);
+        EXPECT_EQ(harness::read_files(disk.dir()).at("F"), "x");
+        EXPECT_EQ(dos_unlink("FIFO"), -1);
+    });
+}
+
+}  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/setup_file.h"
@@ -15,7 +18,10 @@
 
 namespace {
 
+using harness::kEsc;
 using harness::kF10;
+using harness::kF2;
+using harness::kF9;
 using Files = std::map<std::string, std::string>;
 
 // A setup file with the default settings and logging switched on.
@@ -147,7 +153,7 @@ TEST(Log, FatalErrorLeavesTheBufferUnwritten)
     EXPECT_EQ(out.files.at("KOLTRA.LOG"), bytes.substr(0, 1024));
 }
 
-TEST(Log, FileErrorsEndTheProgram)
+TEST(Log, OpenAndCloseErrorsEndTheProgram)
 {
     struct Case {
         const char* what;
@@ -157,12 +163,10 @@ TEST(Log, FileErrorsEndTheProgram)
         const char* message;
         size_t stored;  // bytes of the log afterwards
     };
-    pc::DiskFaults full, unclosable;
-    full.free_bytes = 1000;
+    pc::DiskFaults unclosable;
     unclosable.close_error = true;
     const Case cases[] = {
         {"write-protected", true, {}, 0, "IO error opening log file for output", 0},
-        {"disk fills", false, full, 1024, "IO error writing to log file", 1000},
         {"close fails", false, unclosable, 5, "IO error closing log file", 5},
     };
     for (const Case& c : cases) {
@@ -177,6 +181,69 @@ TEST(Log, FileErrorsEndTheProgram)
         EXPECT_EQ(out.status, 1);
         EXPECT_EQ(out.last.console, std::string(c.message) + "\a");
         EXPECT_EQ(out.files.at("KOLTRA.LOG"), pattern(c.stored));
+    }
+}
+
+// The host's text as lines of their own, "line 0000\r\n" and on.
+std::string lines(int from, int to)
+{
+    std::string s;
+    char buf[16];
+    for (int i = from; i < to; ++i) {
+        std::snprintf(buf, sizeof buf, "line %04d\r\n", i);
+        s += buf;
+    }
+    return s;
+}
+
+TEST(Log, AFailingWriteEndsTheLogNotTheSession)
+{
+    struct Case {
+        const char* what;
+        long free_bytes;  // -1: no limit
+        int error;        // every write fails so
+        size_t stored;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"disk fills", 1000, 0, 1000, "No space left on device"},
+        {"disk full", 0, 0, 0, "No space left on device"},
+        {"quota", -1, EDQUOT, 0, "Disk quota exceeded"},
+        {"file size limit", -1, EFBIG, 0, "File too large"},
+        {"device error", -1, EIO, 0, "Input/output error"},
+    };
+    const std::string before = lines(0, 200);  // 2200 bytes: two full buffers
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::DiskFaults faults;
+        if (c.free_bytes >= 0)
+            faults.free_bytes = c.free_bytes;
+        faults.write_error = c.error;
+        const auto out = harness::Scenario()
+                             .file("KOLTRA.SET", loggingon())
+                             .faults(faults)
+                             .host(before)
+                             .settle()
+                             .key(kF9)
+                             .snapshot()
+                             .call([](pc::Machine& m) { m.disk.faults() = {}; })
+                             .keys({kF2, kEsc})  // on again, now that there is room
+                             .host("again\r\n")
+                             .settle()
+                             .key(kF10)
+                             .run();
+        EXPECT_TRUE(out.ended);
+        EXPECT_EQ(out.status, 0) << out.last.console;
+        EXPECT_EQ(out.files.at("KOLTRA.LOG"), before.substr(0, c.stored) + "again\r\n");
+        ASSERT_EQ(out.snapshots.size(), 1u);
+        EXPECT_NE(out.snapshots[0].row(7).find("Logging of incoming characters is OFF"), std::string::npos)
+            << out.snapshots[0].row(7);
+        ASSERT_EQ(out.last.errors.size(), 1u);
+        const std::string& said = out.last.errors[0];
+        EXPECT_EQ(said.rfind("IO error writing to log file; logging turned off (KOLTRA.LOG in /", 0), 0u) << said;
+        EXPECT_EQ(said.substr(said.size() - std::strlen(c.reason) - 3), std::string(": ") + c.reason + ")");
+        EXPECT_EQ(out.last.row(22).substr(0, 9), "line 0199") << "the host's text was all shown";
+        EXPECT_EQ(out.last.row(23).substr(0, 5), "again");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -364,7 +365,18 @@ TEST(SetupFile, DamagedValuesAreMendedTheLeastAtLoad)
     }
 }
 
-TEST(SetupFile, AFailedSaveLeavesTheOldFileIntact)
+// The file and the reason a fatal message adds, without the directory:
+// "KOLTRA.NEW: No space left on device".
+std::string reason(const harness::Snapshot& s)
+{
+    const size_t in = s.failure.find(" in ");
+    const size_t colon = s.failure.find(": ", in == std::string::npos ? 0 : in);
+    if (in == std::string::npos || colon == std::string::npos)
+        return s.failure;
+    return s.failure.substr(0, in) + s.failure.substr(colon);
+}
+
+TEST(SetupFile, AFailedSaveSaysWhyAndLeavesTheOldFileIntact)
 {
     struct Case {
         const char* what;
@@ -372,20 +384,24 @@ TEST(SetupFile, AFailedSaveLeavesTheOldFileIntact)
         bool read_only;
         pc::DiskFaults faults;
         const char* message;
+        const char* reason;
     };
-    pc::DiskFaults full, nospace, unclosable, unrenamable;
+    pc::DiskFaults full, unclosable, unrenamable, failing;
     full.free_bytes = 100;
-    nospace.free_bytes = 0;
     unclosable.close_error = true;
     unrenamable.rename_error = true;
+    failing.write_error = EIO;
     const Case cases[] = {
-        {"write-protected", true, true, {}, "IO error Opening setup file for output"},
-        {"disk fills during the write", true, false, full, "Number of bytes write error on Setup file"},
-        {"disk full", true, false, nospace, "Number of bytes write error on Setup file"},
-        {"disk fills, no old file", false, false, full, "Number of bytes write error on Setup file"},
-        {"close fails", true, false, unclosable, "File Close error on Setup file"},
-        {"close of the new file fails", false, false, unclosable, "File Close error on Setup file"},
-        {"rename fails", true, false, unrenamable, "IO error Opening setup file for output"},
+        {"write-protected", true, true, {}, "IO error Opening setup file for output", "KOLTRA.SET: Permission denied"},
+        // Without an old file there is nothing to rewrite in place.
+        {"disk fills, no old file", false, false, full, "Number of bytes write error on Setup file",
+         "KOLTRA.NEW: No space left on device"},
+        {"write fails, no old file", false, false, failing, "Number of bytes write error on Setup file",
+         "KOLTRA.NEW: Input/output error"},
+        {"close of the new file fails", false, false, unclosable, "File Close error on Setup file",
+         "KOLTRA.NEW: Input/output error"},
+        {"rename fails, no old file", false, false, unrenamable, "IO error Opening setup file for output",
+         "KOLTRA.SET: Input/output error"},
     };
     const std::string old = patched(defaultimage(), 2, bytes({0x80, 0x25}));  // 9600 baud
     for (const Case& c : cases) {
@@ -398,11 +414,52 @@ TEST(SetupFile, AFailedSaveLeavesTheOldFileIntact)
         EXPECT_TRUE(out.ended);
         EXPECT_EQ(out.status, 1);
         EXPECT_EQ(out.last.console, std::string(c.message) + "\a");
+        EXPECT_EQ(reason(out.last), c.reason);
         std::map<std::string, std::string> expected;
         if (c.old)
             expected["KOLTRA.SET"] = old;
         EXPECT_EQ(out.files, expected);  // nothing written beside it is left
     }
+}
+
+// The save's own mend: a new file renamed into place. Where the new file
+// cannot be made or written, the old file is rewritten in place.
+TEST(SetupFile, ASaveThatCannotBeMadeBesideTheFileIsMadeInPlace)
+{
+    struct Case {
+        const char* what;
+        pc::DiskFaults faults;
+        int status;
+        const char* message;
+    };
+    pc::DiskFaults fills, full, unrenamable;
+    fills.free_bytes = 100;
+    full.free_bytes = 0;
+    unrenamable.rename_error = true;
+    const Case cases[] = {
+        {"disk fills during the write", fills, 0, ""},
+        {"disk full", full, 0, ""},
+        {"rename fails", unrenamable, 0, ""},
+    };
+    const std::string old = patched(defaultimage(), 2, bytes({0x80, 0x25}));
+    const std::string saved = save(distinct()).files.at("KOLTRA.SET");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Scenario scenario;
+        scenario.faults(c.faults).file("KOLTRA.SET", old);
+        const auto out = save(distinct(), scenario);
+        EXPECT_TRUE(out.ended);
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_EQ(out.last.console, c.message);
+        EXPECT_EQ(out.files, (std::map<std::string, std::string>{{"KOLTRA.SET", saved}}));
+    }
+    // A write error on every file: in place it fails too, and says so.
+    pc::DiskFaults failing_everywhere;
+    failing_everywhere.write_error = EIO;
+    const auto out = save(distinct(), harness::Scenario().faults(failing_everywhere).file("KOLTRA.SET", old));
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.last.console, "Number of bytes write error on Setup file\a");
+    EXPECT_EQ(reason(out.last), "KOLTRA.SET: Input/output error");
 }
 
 TEST(SetupFile, EachSaveReplacesTheWholeFileAndLeavesNothingBeside)

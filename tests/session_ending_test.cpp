@@ -2,8 +2,11 @@
 // terminal that stop taking bytes, a program that does not end when asked,
 // job-control and fatal signals, and the host programs a run leaves behind.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -20,6 +24,7 @@
 #include "platform/pc.h"
 #include "settings/fileio.h"
 #include "driver/koltra.h"
+#include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
@@ -225,28 +230,83 @@ INSTANTIATE_TEST_SUITE_P(Ending, FatalSignal,
                                            Fatal{"Sigxcpu", SIGXCPU, 0}, Fatal{"Sigprof", SIGPROF, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Ending, LogWriteBeyondTheFileSizeLimitFailsWithItsMessage)
+// A log write that fails ends the log, not the session: the bytes written
+// before stay, the title says so while the host goes on being shown, and
+// stderr says it again at the end of an orderly run.
+struct LogLimit {
+    const char* name;
+    bool full_disk;      // a full tmpfs of its own, else a file size limit
+    size_t stored;       // bytes of the log that could be written
+    const char* reason;
+};
+
+void PrintTo(const LogLimit& c, std::ostream* os) { *os << c.name; }
+
+class LogWriteFails : public ::testing::TestWithParam<LogLimit> {};
+
+TEST_P(LogWriteFails, EndsTheLogNotTheSession)
 {
-    char dir[] = "/tmp/koltra-fsize-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const LogLimit& c = GetParam();
+    if (c.full_disk && ::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    char top[] = "/tmp/koltra-logfull-XXXXXX";
+    ASSERT_NE(::mkdtemp(top), nullptr);
+    struct Removed {
+        const char* path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{top};
+    const std::string dir = std::string(top) + "/disk";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    support::SetupFile settings;
+    settings.log = 1;
+    const std::string setup = settings.bytes();
     TerminalRun run([&] {
-        if (::chdir(dir) != 0)
+        if (c.full_disk) {
+            // A 64 KiB tmpfs in a mount namespace of this run's own, filled
+            // but for the setup file.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+                return 125;
+        } else {
+            const rlimit limit{1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (::chdir(dir.c_str()) != 0)
             return 126;
-        const rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        return session_of([] {
-            koltra::KOLTRAInit();
-            koltra::OpenLogFile();
-            for (int i = 0; i < 5000; ++i)
-                koltra::WriteLog('x');
-            koltra::CloseLogFile();
-            return 0;
-        });
+        std::ofstream(dir + "/KOLTRA.SET", std::ios::binary) << setup;
+        if (c.full_disk) {
+            std::ofstream filler(dir + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i)
+                filler.flush();
+        }
+        const auto env = [](const char* var) -> const char* {
+            return std::string(var) == "KOLTRA_COM1" ? "exec:seq -w 1000 2000; echo after-the-log-ended; sleep 100"
+                                                     : std::getenv(var);
+        };
+        const int status = pc::run_session(env, {}, koltra_main);
+        // The log as the run left it, where the test can read it.
+        std::filesystem::copy_file(dir + "/KOLTRA.LOG", std::string(top) + "/logged");
+        return status;
     });
-    EXPECT_EQ(run.wait_exit(10000), 1);
-    EXPECT_EQ(run.errors(), "koltra: IO error writing to log file (KOLTRA.LOG in " + std::string(dir) + ": File too large)\n");
-    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(run.wait_for("after-the-log-ended")) << run.errors();
+    const std::string said = "IO error writing to log file; logging turned off (KOLTRA.LOG in " + dir + ": " + c.reason + ")";
+    EXPECT_TRUE(run.wait_for("\x1b]0;" + said + "\a")) << "the title tells";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(10000), 0) << "the session went on";
+    EXPECT_EQ(run.errors(), "koltra: " + said + "\n");
+    std::string expected;
+    for (int i = 1000; i <= 2000; ++i)
+        expected += std::to_string(i) + "\r\n";
+    std::ifstream f(std::string(top) + "/logged", std::ios::binary);
+    const std::string logged{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(logged, expected.substr(0, c.stored));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ending, LogWriteFails,
+                         ::testing::Values(LogLimit{"BeyondTheFileSizeLimit", false, 1000, "File too large"},
+                                           LogLimit{"OnAFullDisk", true, 0, "No space left on device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Jobs a run leaves behind are hung up at its end: the default shell is the
 // session leader itself and passes the hang-up on to its background jobs;

@@ -141,3 +141,35 @@ TEST(Messages, AFatalErrorOnStderrNamesTheFileAndItsDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+// A save that fails says why on stderr, as the log's messages do: here a
+// write-protected setup file, which is neither replaced nor rewritten.
+TEST(Messages, AFailedSaveSaysItsReason)
+{
+    char dir[] = "/tmp/koltra-save-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    struct Removed {
+        const char* path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{dir};
+    const std::string set = std::string(dir) + "/KOLTRA.SET";
+    {
+        TerminalRun first(Env{{"KOLTRA_COM1", "none"}}, 100, 30, dir);
+        ASSERT_TRUE(first.wait_for(kModeLine));
+        first.type("\x1b[20~\x1bOP");  // F9, F1: saved
+        ASSERT_TRUE(first.wait_for("*DONE*"));
+        first.type(kF10 + kF10);
+        ASSERT_EQ(first.wait_exit(), 0);
+    }
+    ASSERT_EQ(::chmod(set.c_str(), 0444), 0);
+    TerminalRun run(Env{{"KOLTRA_COM1", "none"}}, 100, 30, dir);
+    ASSERT_TRUE(run.wait_for(kModeLine));
+    run.type("\x1b[20~\x1bOP");
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_EQ(run.errors(), "koltra: IO error Opening setup file for output (KOLTRA.SET in " + std::string(dir) +
+                                ": Permission denied)\n");
+}
+
+}  // namespace

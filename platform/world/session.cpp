@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "machine.h"
 #include "world/signals.h"
@@ -122,6 +123,7 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
 
     int status = 0;
     std::string console;
+    std::vector<std::string> errors;  // the program's standard error
     // Caught until the lines are closed too: a signal while a device's
     // output drains must not cut short the putting back of its settings.
     SignalPipe signals;
@@ -154,6 +156,7 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
             console = std::string("internal error: ") + e.what();
         }
         Machine::set_current(nullptr);
+        errors = machine.errors();
         console = console_line(machine.console()) + console;
         // The file a fatal error concerns, where the user can find it.
         if (status == 1 && !console.empty())
@@ -163,6 +166,8 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
         for (Uart* u : uarts)
             u->attach(nullptr);
     }
+    for (const std::string& line : errors)
+        say(io.err, line);
     if (!console.empty())
         say(io.err, console);
     for (auto& line : w.lines)

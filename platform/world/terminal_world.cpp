@@ -59,10 +59,24 @@ void TerminalWorld::show_title()
         if (!part.empty())
             t += (t.empty() ? "" : "; ") + part;
     }
+    add_message(t);
     if (t == title_)
         return;
     title_ = t;
     terminal_.write(renderer_.title(t.empty() ? "koltra" : t));
+}
+
+void TerminalWorld::message(const std::string& line)
+{
+    message_ = line;
+    title_due_ = true;
+    next_io_ns_ = 0;  // shown at the next tick, not after the next key
+}
+
+void TerminalWorld::add_message(std::string& title) const
+{
+    if (!message_.empty())
+        title += (title.empty() ? "" : "; ") + message_;
 }
 
 uint64_t TerminalWorld::now_ms() { return monotonic_ms() - start_ms_; }

@@ -91,6 +91,8 @@ public:
     uint64_t now_ms() override;
     void delay(Machine& m, unsigned ms) override;
     void stalled(Machine& m) override;
+    // The program's last word on its standard error joins the title.
+    void message(const std::string& line) override;
 
     // Why the run was ended without the program's orderly exit; empty when
     // it was not.
@@ -124,6 +126,7 @@ private:
     void plan_ticks(uint64_t now_ns, bool measured);
     void check_size(const Machine& m);
     void show_title();
+    void add_message(std::string& title) const;
     // The frame the user's terminal shows of the display.
     Frame view(const Display& d);
     int row_left_out(const Display& d) const;
@@ -153,6 +156,7 @@ private:
     std::vector<uint8_t> view_;
     bool title_due_ = false;
     std::string title_;
+    std::string message_;  // the program's last line on its standard error
     bool ending_ = false;
     uint64_t end_since_ = 0;
     std::string forced_end_;

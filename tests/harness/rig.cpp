@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -147,6 +148,8 @@ Snapshot Rig::snapshot() const
     s.pic_mask = machine.pic.mask();
     s.tones = machine.speaker.tones();
     s.console = machine.console();
+    s.errors = machine.errors();
+    s.failure = machine.disk.failure();
     s.trace = machine.trace();
     s.now_ms = const_cast<ScriptWorld&>(world).now_ms();
     return s;
@@ -163,15 +166,9 @@ std::string make_temp_dir()
 
 void remove_dir(const std::string& dir)
 {
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..")
-                ::unlink((dir + "/" + n).c_str());
-        }
-        ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
+    // Whatever a test made in it: directories, links, FIFOs.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 void write_files(const std::string& dir, const std::vector<StartFile>& files)
@@ -191,6 +188,18 @@ std::map<std::string, std::string> read_files(const std::string& dir)
         while (dirent* e = ::readdir(d)) {
             const std::string n = e->d_name;
             if (n == "." || n == "..")
+                continue;
+            // A link is shown as where it leads; a FIFO, a device or a
+            // directory is left alone (reading a FIFO would wait).
+            struct stat st;
+            if (::lstat((dir + "/" + n).c_str(), &st) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                std::error_code ec;
+                files[n] = "-> " + std::filesystem::read_symlink(dir + "/" + n, ec).string();
+                continue;
+            }
+            if (!S_ISREG(st.st_mode))
                 continue;
             std::ifstream in(dir + "/" + n, std::ios::binary);
             std::stringstream ss;

@@ -56,6 +56,8 @@ struct Snapshot {
     uint8_t pic_mask = 0;
     std::vector<pc::Tone> tones;
     std::string console;         // what the DOS display-string service printed
+    std::vector<std::string> errors;  // the lines written on the standard error device
+    std::string failure;         // the disk's last failure, as a fatal message tells it
     std::vector<std::string> trace;  // the services called, in order
     uint64_t now_ms = 0;
     size_t pending[2] = {0, 0};  // host bytes not yet taken by the UART
@@ -114,6 +116,8 @@ void isolated(const Setup& setup, const std::function<void(Rig&)>& body);
 std::string make_temp_dir();
 void remove_dir(const std::string& dir);
 void write_files(const std::string& dir, const std::vector<StartFile>& files);
+// The regular files of `dir` with their contents, and its links as
+// "-> target".
 std::map<std::string, std::string> read_files(const std::string& dir);
 
 }  // namespace harness

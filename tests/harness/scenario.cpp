@@ -61,6 +61,10 @@ void put(Writer& w, const Snapshot& s)
     for (const auto& t : s.tones)
         w.raw(&t, sizeof t);
     w.str(s.console);
+    w.u64(s.errors.size());
+    for (const auto& e : s.errors)
+        w.str(e);
+    w.str(s.failure);
     w.u64(s.trace.size());
     for (const auto& t : s.trace)
         w.str(t);
@@ -86,6 +90,10 @@ Snapshot get(Reader& r)
     for (auto& t : s.tones)
         r.raw(&t, sizeof t);
     s.console = r.str();
+    s.errors.resize(r.u64());
+    for (auto& e : s.errors)
+        e = r.str();
+    s.failure = r.str();
     s.trace.resize(r.u64());
     for (auto& t : s.trace)
         t = r.str();
