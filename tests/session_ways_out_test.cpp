@@ -195,7 +195,7 @@ void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 
 class HostRefused : public ::testing::TestWithParam<Refused> {};
 
-const std::string kNoProcess = "cannot start a process: Resource temporarily unavailable (the limit of processes reached)";
+const std::string kNoProcess = "cannot fork: Resource temporarily unavailable (the limit of processes reached)";
 
 TEST_P(HostRefused, AtTheProcessLimitIsSaid)
 {

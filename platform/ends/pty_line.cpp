@@ -260,7 +260,7 @@ void PtyLine::start_host()
     const int fork_errno = errno;
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
-        start_failure_ = std::string("cannot start a process: ") + std::strerror(fork_errno) +
+        start_failure_ = std::string("cannot fork: ") + std::strerror(fork_errno) +
                          (fork_errno == EAGAIN ? " (the limit of processes reached)" : "");
         go_quiet();
         return;
