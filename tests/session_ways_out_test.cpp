@@ -206,6 +206,12 @@ TEST_P(HostRefused, AtTheProcessLimitIsSaid)
         env.set.push_back({"KOLTRA_COM1", c.com1});
     env.user = kNobody;
     env.limits = {{RLIMIT_NPROC, 1}};
+#ifdef KOLTRA_SANITIZED
+    // The leak check at the end runs in a thread of its own, which the
+    // limit refuses too.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.set.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"});
+#endif
     TerminalRun run(env, 100, 30, dir.path);
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
     if (c.com1.empty()) {
@@ -222,6 +228,10 @@ TEST_P(HostRefused, AtTheProcessLimitIsSaid)
 INSTANTIATE_TEST_SUITE_P(Ways, HostRefused,
                          ::testing::Values(Refused{"OwnShell", ""}, Refused{"NamedHost", "exec:echo never-seen"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The sanitizers' runtime needs descriptors of its own (its checks of
+// memory open a pipe) and far more address space than these limits leave.
+#ifndef KOLTRA_SANITIZED
 
 // How a run of a named host ends under a resource limit `value` on
 // koltra: the host ran (its line seen), or it was not started (the title
@@ -295,9 +305,7 @@ TEST(Ways, AtEveryDescriptorLimitTheEndIsSaid)
 }
 
 // Address space as `ulimit -v` gives it, in KiB, around the smallest that
-// the loader can map the program in. The sanitizers' shadow memory needs
-// far more than any of these.
-#ifndef KOLTRA_SANITIZED
+// the loader can map the program in.
 TEST(Ways, AtTinyMemoryLimitsTheEndIsSaid)
 {
     std::vector<unsigned long> limits;
