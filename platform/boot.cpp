@@ -24,9 +24,9 @@
 #include <string>
 
 #include "driver/koltra.h"
+#include "ends/crash_undo.h"
 #include "serial/comio.h"
 #include "setup/vtsetup.h"
-#include "ends/crash_undo.h"
 #include "world/session.h"
 
 namespace {

@@ -28,7 +28,6 @@ public:
     CrashUndo& operator=(const CrashUndo&) = delete;
 
     void disarm();
-    explicit operator bool() const { return slot_ >= 0; }
 
 private:
     int slot_ = -1;
