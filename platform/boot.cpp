@@ -8,13 +8,23 @@
 // Bytes that the program's receive ring had to drop (a host that went on
 // sending after XOFF while the ring was full) are told on stderr once the
 // user's terminal is back: the screen itself belongs to the host.
+//
+// Whatever fails in the virtual PC itself (out of memory, out of
+// descriptors) ends koltra with status 1 and one line on stderr, the
+// terminal and the lines put back; never with an abort and a core.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <unistd.h>
+#include <exception>
+#include <new>
+#include <string>
 
 #include "driver/koltra.h"
+#include "ends/crash_undo.h"
 #include "serial/comio.h"
 #include "setup/vtsetup.h"
 #include "world/session.h"
@@ -38,6 +48,52 @@ constexpr const char kUsage[] =
 
 bool is_help(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
+// A standard descriptor that is not open gets /dev/null, before anything
+// is opened: else the first descriptor koltra opens (a line's) would take
+// its number, and koltra's messages would go into the host as typed input.
+void fill_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", O_RDWR);  // the lowest free number: fd
+        if (null > fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+void say(const char* a, const char* b = "")
+{
+    // Without allocating: memory may be what ran out.
+    for (const char* s : {"koltra: ", a, b, "\n"})
+        [[maybe_unused]] ssize_t n = ::write(2, s, std::strlen(s));
+}
+
+const char* reason(const std::exception& e)
+{
+    return dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
+}
+
+// An exception that leaves a destructor or a noexcept function: the
+// terminal and the lines are put back as on a crash.
+[[noreturn]] void on_terminate()
+{
+    const char* why = "an unknown error";
+    if (const std::exception_ptr p = std::current_exception()) {
+        try {
+            std::rethrow_exception(p);
+        } catch (const std::exception& e) {
+            why = reason(e);
+        } catch (...) {
+        }
+    }
+    pc::undo_for_crash();
+    say("internal error: ", why);
+    ::_exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -50,10 +106,18 @@ int main(int argc, char** argv)
         std::printf("koltra %s\n", KOLTRA_VERSION);
         return 0;
     }
+    fill_standard_descriptors();
+    std::set_terminate(on_terminate);
     pc::SessionIo io;
     io.entries = environ;
     io.mode_line = koltra::modeline;
-    const int status = pc::run_session([](const char* var) { return std::getenv(var); }, io, koltra_main);
+    int status;
+    try {
+        status = pc::run_session([](const char* var) { return std::getenv(var); }, io, koltra_main);
+    } catch (const std::exception& e) {
+        say(reason(e));
+        return 1;
+    }
     if (const unsigned long lost = koltra::ttlost())
         std::fprintf(stderr,
                      "koltra: %lu received bytes were dropped: the host went on sending after XOFF "

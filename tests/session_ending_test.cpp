@@ -18,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,37 @@ INSTANTIATE_TEST_SUITE_P(Ending, StoppedRun,
                                            Stop{"Sigttou", SIGTTOU, true}, Stop{"Sigstop", SIGSTOP, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Under `make run` koltra is not alone in its job: make (here a shell that
+// waits for it) is in the same process group. A stop stops the whole job,
+// so that its shell gets the terminal and can continue it with `fg`.
+TEST(Ending, StopUnderAParentInTheSameJobStopsTheWholeJob)
+{
+    Env env{{"KOLTRA_COM1", "none"}};
+    env.as_job = true;
+    env.under_shell = true;
+    TerminalRun run(env);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+    const pid_t parent = run.pid();
+    const std::vector<pid_t> children = support::children_of(parent);
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t koltra = children[0];
+    const size_t before_stop = run.output().size();
+    ::kill(koltra, SIGTSTP);
+    EXPECT_TRUE(eventually([&] { return process_state(parent) == 'T'; })) << "the parent goes on: the job is not stopped";
+    EXPECT_EQ(process_state(koltra), 'T');
+    EXPECT_TRUE(run.wait_for("\x1b[?1049l", 3000, before_stop));
+    expect_restored(run);
+    // `fg` continues the whole process group.
+    const size_t before_continue = run.output().size();
+    ::kill(-parent, SIGCONT);
+    EXPECT_TRUE(run.wait_for("\x1b[?1049h", 3000, before_continue)) << "the screen taken over again";
+    EXPECT_TRUE(run.wait_for(kModeLine, 3000, before_continue)) << "the whole screen drawn again";
+    run.type(kF10);
+    EXPECT_TRUE(run.wait_for("after-koltra", 3000, before_continue));
+    EXPECT_EQ(run.wait_exit(), 0);
+    expect_restored(run);
+}
+
 // Signals whose default would end the process with the terminal taken over.
 struct Fatal {
     const char* name;
@@ -222,12 +254,18 @@ TEST_P(FatalSignal, EndsWithTheTerminalRestored)
     expect_restored(run);
 }
 
-// SIGQUIT asks for a core dump: it takes the crash path. The others end the
-// orderly way, as SIGTERM does.
+// SIGQUIT, SIGTRAP and SIGSYS ask for a core dump: they take the crash
+// path. The others end the orderly way, as SIGTERM does: every signal whose
+// default would end the process without a core, the real-time ones too.
 INSTANTIATE_TEST_SUITE_P(Ending, FatalSignal,
-                         ::testing::Values(Fatal{"Sigquit", SIGQUIT, 128 + SIGQUIT}, Fatal{"Sigusr1", SIGUSR1, 0},
+                         ::testing::Values(Fatal{"Sigquit", SIGQUIT, 128 + SIGQUIT}, Fatal{"Sigtrap", SIGTRAP, 128 + SIGTRAP},
+                                           Fatal{"Sigsys", SIGSYS, 128 + SIGSYS}, Fatal{"Sigusr1", SIGUSR1, 0},
                                            Fatal{"Sigusr2", SIGUSR2, 0}, Fatal{"Sigalrm", SIGALRM, 0},
-                                           Fatal{"Sigxcpu", SIGXCPU, 0}, Fatal{"Sigprof", SIGPROF, 0}),
+                                           Fatal{"Sigxcpu", SIGXCPU, 0}, Fatal{"Sigprof", SIGPROF, 0},
+                                           Fatal{"Sigvtalrm", SIGVTALRM, 0}, Fatal{"Sigpwr", SIGPWR, 0},
+                                           Fatal{"Sigstkflt", SIGSTKFLT, 0}, Fatal{"Sigio", SIGIO, 0},
+                                           Fatal{"Sigrtmin", SIGRTMIN, 0}, Fatal{"SigrtminPlus5", SIGRTMIN + 5, 0},
+                                           Fatal{"Sigrtmax", SIGRTMAX, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A log write that fails ends the log, not the session: the bytes written

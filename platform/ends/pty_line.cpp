@@ -76,12 +76,34 @@ std::unique_ptr<PtyLine> PtyLine::host(std::string command)
 
 namespace {
 
+constexpr char kPtsDir[] = "/dev/pts/";
+
+// What an earlier run would have left at `link` (one that was killed, or
+// crashed before it could remove it): a symbolic link of the user's own to
+// a pseudo-terminal, which is all that koltra ever links to. Its target may
+// be gone, or another program's terminal by now; either way it is stale.
+// Throws the reason when `link` is something else.
+void check_stale_link(const std::string& link, const struct stat& st)
+{
+    if (!S_ISLNK(st.st_mode))
+        throw std::runtime_error(link + " exists and is not a symbolic link");
+    if (st.st_uid != ::geteuid())
+        throw std::runtime_error(link + " is a symbolic link of another user's");
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n < 0)
+        throw failure(("cannot read the link " + link).c_str());
+    const std::string to(target, static_cast<size_t>(n));
+    if (to.rfind(kPtsDir, 0) != 0)
+        throw std::runtime_error(link + " is a symbolic link to " + to + ", not to a pseudo-terminal");
+}
+
 // A symbolic link at `link` to `target`, put in place in one step.
 void make_link(const std::string& link, const std::string& target)
 {
     struct stat st{};
-    if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
-        throw std::runtime_error(link + " exists and is not a symbolic link");
+    if (::lstat(link.c_str(), &st) == 0)
+        check_stale_link(link, st);
     const std::string temporary = link + ".koltra-new";
     ::unlink(temporary.c_str());
     if (::symlink(target.c_str(), temporary.c_str()) != 0)
@@ -118,8 +140,24 @@ std::unique_ptr<PtyLine> PtyLine::pair(const std::string& link)
     if (!link.empty()) {
         make_link(link, path);
         line->link_ = link;
+        CrashRestore& c = line->crash_data_;
+        if (link.size() < sizeof c.link && path.size() < sizeof c.target) {
+            std::memcpy(c.link, link.c_str(), link.size() + 1);
+            std::memcpy(c.target, path.c_str(), path.size() + 1);
+            line->crash_ = CrashUndo(remove_link_on_crash, &c);
+        }
     }
     return line;
+}
+
+void PtyLine::remove_link_on_crash(const void* data)
+{
+    const auto& c = *static_cast<const CrashRestore*>(data);
+    char target[sizeof c.target];
+    const ssize_t n = ::readlink(c.link, target, sizeof target);
+    const size_t size = std::strlen(c.target);
+    if (n >= 0 && static_cast<size_t>(n) == size && std::memcmp(target, c.target, size) == 0)
+        ::unlink(c.link);
 }
 
 PtyLine::~PtyLine()
@@ -159,7 +197,9 @@ void PtyLine::note_end()
 {
     if (!quiet() || command_.empty())
         return;
-    if (!reaped_)
+    if (!start_failure_.empty())
+        set_end_note("host not started: " + start_failure_);
+    else if (!reaped_)
         set_end_note("host ended");
     else if (WIFEXITED(status_))
         set_end_note("host ended, status " + std::to_string(WEXITSTATUS(status_)));
@@ -176,6 +216,7 @@ UniqueFd PtyLine::reconnect()
         UniqueFd master = open_master(slave_path_);
         pid_ = -1;  // started by the DTR that follows
         reaped_ = false;
+        start_failure_.clear();
         status_ = 0;
         return master;
     } catch (const std::runtime_error& e) {
@@ -204,6 +245,7 @@ void PtyLine::start_host()
     // first moment and a read of the master never finds it closed early.
     UniqueFd slave(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave) {
+        start_failure_ = std::string("cannot open the pseudo-terminal's other end: ") + std::strerror(errno);
         go_quiet();
         return;
     }
@@ -215,8 +257,11 @@ void PtyLine::start_host()
     const pid_t pid = ::fork();
     if (pid == 0)
         become_host(slave.get(), command_);
+    const int fork_errno = errno;
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
+        start_failure_ = std::string("cannot fork: ") + std::strerror(fork_errno) +
+                         (fork_errno == EAGAIN ? " (the limit of processes reached)" : "");
         go_quiet();
         return;
     }

@@ -3,9 +3,10 @@
 // (`pty`, `pty:PATH`); that end is readable and writable by the user alone.
 // With a PATH, a symbolic link there names the other end while the line
 // lives, so that another program can be pointed at a name known in
-// advance; an old symbolic link at PATH is replaced, anything else there
-// is refused, and the link is removed at the end unless something else
-// has taken its place meanwhile.
+// advance. A link that an earlier run left at PATH (one of the user's own
+// to a pseudo-terminal) is replaced, anything else there is refused; the
+// link is removed at the end, a crash's way out included, unless something
+// else has taken its place meanwhile.
 //
 // The host program is started when the UART raises DTR, since bytes it sent
 // before the program opened the port would be thrown away by the program's
@@ -25,11 +26,13 @@
 // host writes just as its output is stopped.
 #pragma once
 
+#include <limits.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
 
+#include "ends/crash_undo.h"
 #include "ends/fd_line.h"
 
 namespace pc {
@@ -45,6 +48,9 @@ public:
     const std::string& slave_path() const { return slave_path_; }
     const std::string& link() const { return link_; }
     pid_t host_pid() const { return pid_; }
+    // Why the host program could not be started the last time it was to
+    // be; empty when it was.
+    const std::string& start_failure() const { return start_failure_; }
 
     uint8_t modem_status() override;
     void reap() override;
@@ -61,6 +67,13 @@ private:
     void note_end();
     PtyLine(UniqueFd master, std::string slave_path, std::string command);
     void start_host();
+    // What the crash's way out needs to remove the link, in memory a signal
+    // handler may read.
+    struct CrashRestore {
+        char link[PATH_MAX] = {};
+        char target[128] = {};
+    };
+    static void remove_link_on_crash(const void* data);
 
     std::string slave_path_;
     std::string command_;  // empty for a bare pair
@@ -69,6 +82,9 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;  // pid_ no longer names the host
     int status_ = 0;       // the host's wait status, once reaped
+    std::string start_failure_;
+    CrashRestore crash_data_;
+    CrashUndo crash_;  // armed while the link is there
 };
 
 }  // namespace pc

@@ -114,6 +114,24 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const 
 SerialDevice::SerialDevice(UniqueFd fd, std::string path, const SpeedOptions& speed, const termios2& original)
     : FdLine(std::move(fd)), path_(std::move(path)), speed_(speed), original_(original), current_(original)
 {
+    arm_crash_restore();
+}
+
+void SerialDevice::arm_crash_restore()
+{
+    crash_.disarm();
+    crash_data_ = {descriptor().get(), original_};
+    crash_ = CrashUndo(restore_on_crash, &crash_data_);
+}
+
+void SerialDevice::restore_on_crash(const void* data)
+{
+    const auto& c = *static_cast<const CrashRestore*>(data);
+    // Not sent at the restored rate: what is still queued is thrown away.
+    ::ioctl(c.fd, TCFLSH, TCOFLUSH);
+    ::ioctl(c.fd, TIOCCBRK);
+    ::ioctl(c.fd, TCSETS2, &c.original);
+    ::ioctl(c.fd, TIOCNXCL);
 }
 
 SerialDevice::~SerialDevice()
@@ -177,6 +195,8 @@ bool SerialDevice::apply(const termios2& t)
 
 void SerialDevice::went_quiet()
 {
+    // The descriptor is closed: its number may soon name something else.
+    crash_.disarm();
     brk_ = false;
     set_end_note(end_errno() ? std::string("device lost: ") + std::strerror(end_errno())
                              : std::string("device hung up"));
@@ -198,6 +218,7 @@ UniqueFd SerialDevice::reconnect()
 
 void SerialDevice::restarted()
 {
+    arm_crash_restore();
     // The line the program set, again; DTR and RTS follow from the write
     // that reopened the line.
     line_settings(settings_);

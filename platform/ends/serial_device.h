@@ -8,7 +8,8 @@
 // serial programs take it), and its original settings are put back when the
 // line is closed: once what was sent has gone out (for at most
 // kDrainLimitMs; what is left then is thrown away rather than sent at the
-// restored rate). Every settings call is checked and the settings are read
+// restored rate); should koltra crash, they are put back at once, what
+// waits to go out thrown away (ends/crash_undo.h). Every settings call is checked and the settings are read
 // back from the device, so settings() is what the device holds. The
 // terminal koltra itself runs in (/dev/tty, or the
 // device behind its standard descriptors) is refused.
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "ends/crash_undo.h"
 #include "ends/fd_line.h"
 #include "ends/line_termios.h"
 
@@ -53,6 +55,13 @@ private:
     SerialDevice(UniqueFd fd, std::string path, const SpeedOptions& speed, const termios2& original);
     void drain();
     bool apply(const termios2& t);
+    // What the crash's way out needs, in memory a signal handler may read.
+    struct CrashRestore {
+        int fd = -1;
+        termios2 original{};
+    };
+    static void restore_on_crash(const void* data);
+    void arm_crash_restore();
 
     std::string path_;
     int drain_limit_ms_ = kDrainLimitMs;
@@ -63,6 +72,8 @@ private:
     bool brk_ = false;
     LineSettings settings_{0, 8, 'N', 1, false};  // the program's line, as last set
     uint8_t status_ = 0;
+    CrashRestore crash_data_;
+    CrashUndo crash_;  // armed while the device is held
 };
 
 }  // namespace pc

@@ -32,6 +32,7 @@ struct Wiring {
     MachineConfig config;
     std::array<std::unique_ptr<FdLine>, 2> lines;
     std::array<std::string, 2> where;  // what the title says of a line's other end
+    std::array<LineChoice::Kind, 2> kinds{LineChoice::None, LineChoice::None};
 };
 
 constexpr const char* kPortNames[2] = {"COM1", "COM2"};
@@ -76,6 +77,7 @@ Wiring wire(const Environment& env, int err)
         } catch (const Refusal& r) {
             throw refuse(vars[i], v, r);
         }
+        w.kinds[i] = choice.kind;
         if (choice.kind == LineChoice::Pty) {
             const PtyLine& pty = static_cast<PtyLine&>(*w.lines[i]);
             w.where[i] = pty.link().empty() ? pty.slave_path() : pty.link();
@@ -84,6 +86,14 @@ Wiring wire(const Environment& env, int err)
         }
     }
     return w;
+}
+
+// Why a line's host program could not be started, if it could not.
+std::string start_failure(const Wiring& w, int i)
+{
+    if (w.kinds[i] != LineChoice::Exec || !w.lines[i])
+        return {};
+    return static_cast<const PtyLine&>(*w.lines[i]).start_failure();
 }
 
 // What the DOS display-string service printed, as one line for stderr.
@@ -124,6 +134,8 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
     int status = 0;
     std::string console;
     std::vector<std::string> errors;  // the program's standard error
+    const char* com1 = env("KOLTRA_COM1");
+    const bool own_shell = (!com1 || !*com1) && w.lines[0];
     // Caught until the lines are closed too: a signal while a device's
     // output drains must not cut short the putting back of its settings.
     SignalPipe signals;
@@ -134,7 +146,7 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
         world.set_mode_line(io.mode_line);
         // The user's own shell, there because nothing else was named: its
         // end (exit, ^D) ends koltra, as it closes a terminal window.
-        if (const char* v = env("KOLTRA_COM1"); (!v || !*v) && w.lines[0])
+        if (own_shell)
             world.end_with(w.lines[0].get());
         Uart* uarts[2] = {&machine.com1, &machine.com2};
         for (int i = 0; i < 2; ++i) {
@@ -170,6 +182,15 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
         say(io.err, line);
     if (!console.empty())
         say(io.err, console);
+    // A host that could not be started left nothing on the screen to tell
+    // why; without the user's own shell there was nothing to run at all.
+    for (int i = 0; i < 2; ++i) {
+        if (const std::string why = start_failure(w, i); !why.empty()) {
+            say(io.err, std::string(kPortNames[i]) + ": the host could not be started: " + why);
+            if (i == 0 && own_shell && status == 0)
+                status = 1;
+        }
+    }
     for (auto& line : w.lines)
         line.reset();
     return status;

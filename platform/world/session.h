@@ -3,8 +3,9 @@
 // over, the program run to its end, and everything put back.
 //
 // Exit status: the program's (0 after F10, 1 after a fatal error, whose
-// message is printed on stderr once the terminal is restored), or 2 when
-// the wiring is refused before the screen is drawn.
+// message is printed on stderr once the terminal is restored), 1 also when
+// the user's own shell could not be started, or 2 when the wiring is
+// refused before the screen is drawn.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <stdexcept>
 
 namespace pc {
@@ -17,22 +20,27 @@ struct Disposition {
     Meaning meaning;
 };
 
+// Every signal whose default would end the process is here, but for the
+// crash signals (ends/crash_undo.cpp): the real-time ones are added to
+// these, each asking for the orderly end.
 constexpr Disposition kSignals[] = {
     {SIGTERM, Meaning::End},        {SIGHUP, Meaning::End},       {SIGINT, Meaning::End},
     {SIGUSR1, Meaning::End},        {SIGUSR2, Meaning::End},      {SIGALRM, Meaning::End},
-    {SIGXCPU, Meaning::End},        {SIGPROF, Meaning::End},      {SIGTSTP, Meaning::Stop},
-    {SIGTTIN, Meaning::Stop},       {SIGTTOU, Meaning::Stop},     {SIGCONT, Meaning::Continued},
-    {SIGWINCH, Meaning::Resize},    {SIGCHLD, Meaning::Child},    {SIGPIPE, Meaning::Ignore},
-    {SIGXFSZ, Meaning::Ignore},
+    {SIGXCPU, Meaning::End},        {SIGPROF, Meaning::End},      {SIGVTALRM, Meaning::End},
+    {SIGPWR, Meaning::End},         {SIGSTKFLT, Meaning::End},    {SIGIO, Meaning::End},
+    {SIGTSTP, Meaning::Stop},       {SIGTTIN, Meaning::Stop},     {SIGTTOU, Meaning::Stop},
+    {SIGCONT, Meaning::Continued},  {SIGWINCH, Meaning::Resize},  {SIGCHLD, Meaning::Child},
+    {SIGPIPE, Meaning::Ignore},     {SIGXFSZ, Meaning::Ignore},
 };
-static_assert(std::size(kSignals) <= 16);
+
+bool real_time(int signo) { return signo >= SIGRTMIN && signo <= SIGRTMAX; }
 
 Meaning meaning_of(int signo)
 {
     for (const Disposition& d : kSignals)
         if (d.signo == signo)
             return d.meaning;
-    return Meaning::Ignore;
+    return real_time(signo) ? Meaning::End : Meaning::Ignore;
 }
 
 // The write end of the pipe of the SignalPipe in force; a handler can reach
@@ -48,39 +56,48 @@ void on_signal(int signo)
     errno = saved;
 }
 
+// Gives `signo` the disposition its meaning asks for; `old` keeps the one
+// it had.
+void dispose(int signo, Meaning meaning, struct sigaction& old)
+{
+    ::sigaction(signo, nullptr, &old);
+    // A parent that runs koltra with stops ignored (a shell without job
+    // control) wants no stops.
+    if (meaning == Meaning::Stop && old.sa_handler == SIG_IGN)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = meaning == Meaning::Ignore ? SIG_IGN : on_signal;
+    sigemptyset(&sa.sa_mask);
+    // A read or write of the terminal from the background is refused
+    // with SIGTTIN or SIGTTOU; restarted, it would only raise it again.
+    sa.sa_flags = meaning == Meaning::Stop ? 0 : SA_RESTART;
+    if (meaning == Meaning::Child)
+        sa.sa_flags |= SA_NOCLDSTOP;
+    ::sigaction(signo, &sa, nullptr);
+}
+
 }  // namespace
 
 SignalPipe::SignalPipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error("cannot make the signal pipe");
+        throw std::runtime_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
     read_.reset(fds[0]);
     write_.reset(fds[1]);
     g_write_fd = fds[1];
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-        const Disposition& d = kSignals[i];
-        ::sigaction(d.signo, nullptr, &old_[i]);
-        // A parent that runs koltra with stops ignored (a shell without job
-        // control) wants no stops.
-        if (d.meaning == Meaning::Stop && old_[i].sa_handler == SIG_IGN)
-            continue;
-        struct sigaction sa {};
-        sa.sa_handler = d.meaning == Meaning::Ignore ? SIG_IGN : on_signal;
-        sigemptyset(&sa.sa_mask);
-        // A read or write of the terminal from the background is refused
-        // with SIGTTIN or SIGTTOU; restarted, it would only raise it again.
-        sa.sa_flags = d.meaning == Meaning::Stop ? 0 : SA_RESTART;
-        if (d.meaning == Meaning::Child)
-            sa.sa_flags |= SA_NOCLDSTOP;
-        ::sigaction(d.signo, &sa, nullptr);
-    }
+    for (const Disposition& d : kSignals)
+        dispose(d.signo, d.meaning, old_[d.signo]);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo)
+        dispose(signo, Meaning::End, old_[signo]);
 }
 
 SignalPipe::~SignalPipe()
 {
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i].signo, &old_[i], nullptr);
+    for (const Disposition& d : kSignals)
+        ::sigaction(d.signo, &old_[d.signo], nullptr);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo)
+        ::sigaction(signo, &old_[signo], nullptr);
     g_write_fd = -1;
 }
 
@@ -125,9 +142,13 @@ void SignalPipe::stop_now(int signo)
     sigemptyset(&set);
     sigaddset(&set, signo);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    // Delivered before kill() returns: the process stops here (unless its
-    // process group is orphaned, which the kernel does not stop).
-    ::kill(::getpid(), signo);
+    // The whole job stops, as a stop typed at the terminal would stop it:
+    // a parent in koltra's process group (make, a shell script) stops too,
+    // and its shell gets the terminal back. The same signal, not SIGSTOP:
+    // a process group that nobody can continue (an orphaned one, such as
+    // that of a session leader) is not stopped by it. Delivered to koltra
+    // before kill() returns: it stops here.
+    ::kill(0, signo);
     ::sigaction(signo, &mine, nullptr);
 }
 

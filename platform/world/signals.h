@@ -1,10 +1,12 @@
 // The signals that reach a running koltra. Each handler only writes the
 // signal's number into a self-pipe, which the world's poll loop watches:
-// - SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU and SIGPROF
-//   ask it to end the orderly way;
+// - SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF,
+//   SIGVTALRM, SIGPWR, SIGSTKFLT, SIGIO and the real-time signals ask it to
+//   end the orderly way (the signals whose default would end the process,
+//   but for those of a crash, which ends/crash_undo.h sees to);
 // - SIGTSTP, SIGTTIN and SIGTTOU ask it to stop, SIGCONT tells it has gone
-//   on (the world puts the terminal back before the stop and takes it over
-//   again after it);
+//   on (the world puts the terminal back before the stop, stops the whole
+//   job, and takes the terminal over again after it);
 // - SIGWINCH tells of a new terminal size, SIGCHLD of a host that ended.
 // SIGPIPE is ignored, so a closed connection is a failed write, and so is
 // SIGXFSZ, so a write beyond the file size limit fails instead of killing
@@ -41,8 +43,8 @@ public:
         stop_ = 0;
         return s;
     }
-    // Stops the process as `signo` would by default, and returns once it
-    // has been continued.
+    // Stops the process and the rest of its process group as `signo` would
+    // by default, and returns once the process has been continued.
     void stop_now(int signo);
 
 private:
@@ -57,7 +59,7 @@ private:
     int end_signal_ = 0;
     int stop_ = 0;
     bool resized_ = false, child_ = false, continued_ = false;
-    struct sigaction old_[16];
+    struct sigaction old_[NSIG];  // by signal number
 };
 
 }  // namespace pc

@@ -1,7 +1,6 @@
 #include "world/user_terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,36 +12,12 @@
 #include <cstring>
 #include <utility>
 
+#include "ends/crash_undo.h"
 #include "world/clock.h"
 
 namespace pc {
 
 namespace {
-
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT};
-
-// Writes `n` bytes to the non-blocking `fd`, waiting for the terminal to take
-// them until `deadline` (monotonic_ms); the bytes written. Only calls that a
-// signal handler may make.
-size_t write_until(int fd, const char* p, size_t n, uint64_t deadline)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, p + done, n - done);
-        if (w > 0) {
-            done += static_cast<size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno != EAGAIN && errno != EINTR)
-            break;
-        const uint64_t now = monotonic_ms();
-        if (now >= deadline)
-            break;
-        pollfd pf{fd, POLLOUT, 0};
-        ::poll(&pf, 1, static_cast<int>(deadline - now));
-    }
-    return done;
-}
 
 // A descriptor of koltra's own on the terminal behind `fd`, non-blocking;
 // -1 when the terminal cannot be opened again.
@@ -57,26 +32,6 @@ int reopen(int fd)
         return -1;
     }
     return own;
-}
-
-// What the crash handler needs; set while a UserTerminal holds the terminal.
-struct CrashRestore {
-    int in = -1, out = -1;
-    termios original{};
-    bool have_original = false;
-    char leave[512] = {};  // a copy a signal handler may read
-    size_t leave_size = 0;
-};
-CrashRestore g_crash;
-
-void restore_on_crash(int signo)
-{
-    if (g_crash.out >= 0) {
-        write_until(g_crash.out, g_crash.leave, g_crash.leave_size, monotonic_ms() + UserTerminal::kRestoreMs);
-        if (g_crash.have_original)
-            ::tcsetattr(g_crash.in, TCSANOW, &g_crash.original);
-    }
-    ::raise(signo);  // the handler was reset: the default action follows
 }
 
 // Blocks SIGTTOU while it lives: the terminal is put back even when koltra
@@ -107,26 +62,26 @@ UserTerminal::UserTerminal(int in, int out, std::string enter, std::string leave
     if (own_out_)
         out_ = own_out_.get();
     have_original_ = ::tcgetattr(in_, &original_) == 0;
-    g_crash = {in_, out_, original_, have_original_};
-    g_crash.leave_size = std::min(leave_.size(), sizeof g_crash.leave);
-    std::memcpy(g_crash.leave, leave_.data(), g_crash.leave_size);
-    for (int s : kCrashSignals) {
-        struct sigaction sa {};
-        sa.sa_handler = restore_on_crash;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
-        ::sigaction(s, &sa, nullptr);
-    }
+    crash_data_ = {in_, out_, original_, have_original_};
+    crash_data_.leave_size = std::min(leave_.size(), sizeof crash_data_.leave);
+    std::memcpy(crash_data_.leave, leave_.data(), crash_data_.leave_size);
+    crash_ = CrashUndo(restore_on_crash, &crash_data_);
     // Keys typed before koltra started are not the host's.
     ::tcflush(in_, TCIFLUSH);
     take_over();
 }
 
+void UserTerminal::restore_on_crash(const void* data)
+{
+    const auto& c = *static_cast<const CrashRestore*>(data);
+    write_until(c.out, c.leave, c.leave_size, monotonic_ms() + kRestoreMs);
+    if (c.have_original)
+        ::tcsetattr(c.in, TCSANOW, &c.original);
+}
+
 UserTerminal::~UserTerminal()
 {
-    for (int s : kCrashSignals)
-        ::signal(s, SIG_DFL);
-    g_crash = {};
+    crash_.disarm();
     // Keys typed but not read are not the shell's.
     put_back(true);
 }

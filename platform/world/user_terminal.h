@@ -3,8 +3,8 @@
 // the `enter` sequence of the terminal's own) while koltra runs; everything
 // put back as it was (`leave`) when the object goes away, whichever way the
 // program ends.
-// Should the process crash (SIGSEGV, SIGABRT and the like, or SIGQUIT), a
-// handler puts the terminal back before the crash takes its course.
+// Should the process crash (SIGSEGV, SIGABRT and the like, or SIGQUIT), the
+// crash's way out puts the terminal back too (ends/crash_undo.h).
 //
 // Output goes through a descriptor of koltra's own: the terminal opened
 // again, non-blocking, so that the descriptor koltra shares with the shell
@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "ends/crash_undo.h"
 #include "ends/fd.h"
 
 namespace pc {
@@ -56,6 +57,16 @@ public:
     void resume();
 
 private:
+    // What the crash's way out needs to put the terminal back, in memory a
+    // signal handler may read.
+    struct CrashRestore {
+        int in = -1, out = -1;
+        termios original{};
+        bool have_original = false;
+        char leave[512] = {};
+        size_t leave_size = 0;
+    };
+    static void restore_on_crash(const void* data);
     void take_over();
     void put_back(bool discard_input);
 
@@ -68,6 +79,8 @@ private:
     bool taken_ = false;
     bool gone_ = false;
     std::string queue_;
+    CrashRestore crash_data_;
+    CrashUndo crash_;  // armed while the terminal is held
 };
 
 }  // namespace pc

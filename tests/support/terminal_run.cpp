@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -43,11 +44,25 @@ int ms_since(Clock::time_point t0)
         ::_exit(126);
     if (env.nonblocking_out)
         ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
+    if (env.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(env.user) != 0 || ::setuid(env.user) != 0))
+        ::_exit(126);
+    for (const auto& [resource, value] : env.limits) {
+        const rlimit l{value, value};
+        if (::setrlimit(resource, &l) != 0)
+            ::_exit(126);
+    }
+    for (int fd : env.closed)
+        ::close(fd);
     std::vector<char*> argv{const_cast<char*>("koltra")};
     for (const auto& a : env.args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(koltra_binary(), argv.data());
+    if (env.under_shell) {
+        const std::string script = "'" + std::string(koltra_binary()) + "'; echo after-koltra";
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    } else {
+        ::execv(koltra_binary(), argv.data());
+    }
     ::_exit(127);
 }
 

@@ -31,6 +31,15 @@ struct Env {
     // Started by a stand-in for a job-control shell, in a process group of
     // its own in the foreground, so that stop signals really stop it.
     bool as_job = false;
+    // Started by `sh -c 'koltra; ...'`, which waits for it in the same
+    // process group, as make does under `make run`; pid() is then the sh's.
+    bool under_shell = false;
+    // Run as this user and group (root ignores the process limit), with
+    // these resource limits (RLIMIT_NPROC, RLIMIT_NOFILE, ...) and these of
+    // its standard descriptors closed.
+    uid_t user = 0;
+    std::vector<std::pair<int, unsigned long>> limits;
+    std::vector<int> closed;
 };
 
 class TerminalRun {
