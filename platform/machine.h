@@ -123,8 +123,8 @@ public:
 
     Memory mem;
     Pic pic;
-    Uart com1{0x3F8, 4, pic, attention_};
-    Uart com2{0x2F8, 3, pic, attention_};
+    Uart com1{0x3F8, 4, pic, attention_, sender_};
+    Uart com2{0x2F8, 3, pic, attention_, sender_};
     Display display;
     KeyboardBuffer keyboard;
     Speaker speaker;
@@ -155,7 +155,7 @@ public:
             // An end of interrupt or an unmasked line may let a request
             // through; inside a handler the delivery looks again when it
             // returns.
-            if (!in_handler_ && pic.pending_vector() >= 0)
+            if (!sender_.in_handler && pic.pending_vector() >= 0)
                 attention_.raise();
         } else if (com1.decodes(port)) {
             com1.write(port, value);
@@ -208,7 +208,7 @@ public:
     {
         if (on) {
             if_ = true;
-            attention_.block(in_handler_);
+            attention_.block(sender_.in_handler);
             service_point();
         } else {
             service_point();
@@ -219,7 +219,7 @@ public:
     bool interrupts_enabled() const { return if_; }
     InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
     void set_vector(int n, InterruptHandler h) { vectors_[n & 0xFF] = h; }
-    bool in_handler() const { return in_handler_; }
+    bool in_handler() const { return sender_.in_handler; }
     uint64_t now_ms() const;
 
     // The services the program called, in order, when recording (tests).
@@ -251,6 +251,7 @@ private:
     void serve();                     // the slow path of a service point
     void idle_for_key();              // an idle pass: the world waits
     void keyboard_bios(Regs& r);      // INT 16h
+    uint16_t read_key();              // takes the key from the buffer
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
     uint8_t read_uart(Uart& u, uint16_t port)
     {
@@ -268,9 +269,9 @@ private:
     static inline Machine* current_ = nullptr;
     World* world_ = nullptr;
     Attention attention_;
+    Sender sender_;  // who writes THR, for the UARTs
     bool polled_ = false;    // bytes wait for a UART without receive interrupts
     bool if_ = true;
-    bool in_handler_ = false;
     std::array<InterruptHandler, 256> vectors_{};
     bool called_ = false;  // a service was called since the last key check
     uint64_t interrupts_ = 0;
