@@ -694,6 +694,44 @@ TEST(Telnet, AServerThatAsksWithoutReadingTheAnswersIsNotReadUntilItDoes)
     asking.join();
 }
 
+// What the user typed is no answer: a paste waiting for a server that
+// pauses does not stop the line reading the server (it did once more than
+// 64 KiB waited), and reaches it whole once it reads again.
+TEST(Telnet, APasteWaitingForAPausingServerHoldsNothingAndArrivesWhole)
+{
+    TelnetServer server;
+    auto& line = server.line;
+    const int peer = server.peer;
+    ASSERT_GE(peer, 0);
+    // A small socket buffer, so that most of the paste waits in the line.
+    const int small = 4096;
+    ::setsockopt(line->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string paste(1 << 20, 'p');
+    for (size_t i = 0; i < paste.size(); i += 79)
+        paste[i] = static_cast<char>('a' + i % 26);
+    send(*line, paste);
+    std::string got;
+    pump(*line, got, [&] { line->flush(); return false; }, 300);
+    ASSERT_GT(line->unsent(), pc::TelnetLine::kAnswerLimit) << "the paste waits for the server";
+    ASSERT_EQ(::send(peer, "still here", 10, MSG_NOSIGNAL), 10);
+    EXPECT_TRUE(pump(*line, got, [&] { line->flush(); return contains(got, "still here"); }, 2000)) << got;
+    std::string heard;
+    char buf[65536];
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (heard.size() < paste.size() && Clock::now() < until) {
+        line->flush();
+        pollfd p{peer, POLLIN, 0};
+        if (::poll(&p, 1, 10) == 1) {
+            const ssize_t n = ::read(peer, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            heard.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ASSERT_GE(heard.size(), paste.size()) << line->unsent() << " unsent, quiet " << line->quiet();
+    EXPECT_TRUE(heard.compare(heard.size() - paste.size(), paste.size(), paste) == 0) << "after the negotiation";
+}
+
 TEST(LineEnd, AHostThatEndedSaysHowAndIsStartedAgainByDtr)
 {
     const struct {
