@@ -29,6 +29,11 @@
 // The world ticks at the key check, at the wait points and when the program
 // finds a transmitter that cannot send (only the world can drain its end).
 //
+// The machine tells the UARTs who writes to THR (Sender): the program's
+// receive handler, or its main line with the key it has just read, so that
+// an end can tell the program's pacing XOFF and XON from a typed Ctrl-S or
+// Ctrl-Q.
+//
 // An end's bytes reach a UART as fast as it takes them while its receive
 // interrupt is enabled, from the window the end offers into its own buffer
 // (SerialEnd), without a call per byte. Without it (a program that polls,

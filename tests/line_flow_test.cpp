@@ -190,8 +190,9 @@ TEST_P(TypedXonXoff, ReachTheHostAndNeverStopTheLine)
                                                "od -An -tx1 -N3; sleep 30"
                                              : device.path}});
     ASSERT_TRUE(shows(run, kModeLine));
-    if (exec)
+    if (exec) {
         ASSERT_TRUE(run.wait_for("ready"));
+    }
     run.type("\x13");
     if (exec) {
         EXPECT_TRUE(shows(run, " 13")) << "the Ctrl-S reaches the host, and its answer the screen";
@@ -201,10 +202,11 @@ TEST_P(TypedXonXoff, ReachTheHostAndNeverStopTheLine)
         EXPECT_TRUE(shows(run, "answer after ctrl-s")) << "the line reads on after a typed Ctrl-S";
     }
     run.type("a\x11" "b");
-    if (exec)
+    if (exec) {
         EXPECT_TRUE(shows(run, " 61 11 62"));
-    else
+    } else {
         EXPECT_EQ(hex(device.read(3)), " 61 11 62");
+    }
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
 }
@@ -288,8 +290,9 @@ TEST_P(PasteIntoAPausingFarEnd, ArrivesWhole)
                                                    "; echo GOT-ALL; sleep 30"
                                              : device.path}});
     ASSERT_TRUE(shows(run, kModeLine));
-    if (exec)
+    if (exec) {
         ASSERT_TRUE(run.wait_for("ready"));
+    }
     const auto start = Clock::now();
     EXPECT_EQ(run.type_all(paste), paste.size()) << "koltra takes the whole paste";
     if (exec) {

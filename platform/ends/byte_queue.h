@@ -25,7 +25,9 @@ public:
     uint8_t* room(size_t n)
     {
         if (bytes_.size() - tail_ < n) {
-            if (head_ != 0) {
+            // Moved to the front only when at least as much was taken as
+            // is left, so that each byte is moved a bounded number of times.
+            if (head_ != 0 && head_ >= size()) {
                 std::memmove(bytes_.data(), data(), size());
                 tail_ -= head_;
                 head_ = 0;
