@@ -343,7 +343,8 @@ TEST(Flow, AHostFloodingWithoutReadingGetsThePasteOnceItReads)
 // the run the orderly way.
 TEST(Flow, AHostThatNeitherReadsNorStopsStillEndsWithSigterm)
 {
-    TerminalRun run(Env{{"KOLTRA_COM1", "exec:stty raw opost -echo -ixon; exec yes flood-line"}});
+    TerminalRun run(
+        Env{{"KOLTRA_COM1", "exec:stty raw opost -echo -ixon; while :; do echo flood-line; sleep 0.01; done"}});
     ASSERT_TRUE(run.wait_for("flood-line"));
     const std::string paste(pc::FdLine::kSendLimit + 1024 * 1024, 'p');
     EXPECT_LT(run.type_all(paste, 300), paste.size()) << "the line never filled";

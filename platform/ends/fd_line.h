@@ -14,7 +14,9 @@
 // is held (that XOFF, DTR not yet raised) or the program waits to send, the
 // line goes on reading into its own buffer, up to kHoldLimit, and hands it
 // over in order afterwards; only beyond that does the kernel's buffer hold
-// the host back. Where the line goes out (sends_pacing) the two bytes
+// the host back. The world lets it read ahead so only while the program
+// waits (read_ahead): a flood's own pacing holds are short and read nothing
+// ahead. Where the line goes out (sends_pacing) the two bytes
 // go out as well. What the UART sends waits in the line's own buffer for the
 // other end as long as it takes (a far end that stops reading only delays
 // it), up to kSendLimit, beyond which THRE stays low and the program waits.
@@ -58,11 +60,16 @@ public:
     // ended, status 0"); empty while the line lives.
     const std::string& end_note() const { return end_note_; }
     // True while a read is due: the UART has taken all there was, or it is
-    // held (or the program waits to send) and the line has room to hold more.
+    // held (or the program waits to send), the line may read ahead, and it
+    // has room to hold more.
     bool wants_input() const
     {
-        return !quiet_ && started() && !holds_input() && unread() < (uart_held() ? kHoldLimit : 1);
+        return !quiet_ && started() && !holds_input() && unread() < (uart_held() && read_ahead_ ? kHoldLimit : 1);
     }
+    // Whether the line reads on while the UART is held (it does unless told
+    // otherwise): the world allows it only while the program waits, not
+    // for the short holds of the program's pacing in a flood.
+    void read_ahead(bool on) { read_ahead_ = on; }
     bool wants_output() const { return !quiet_ && !sending_.empty(); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
@@ -165,6 +172,7 @@ private:
     unsigned* wake_ = nullptr;
     bool dropping_ = false;
     bool stopped_ = false;
+    bool read_ahead_ = true;
     ByteQueue received_{kReadSize};  // from next_byte() on, not yet taken by the UART
     ByteQueue sending_{4096};
 };

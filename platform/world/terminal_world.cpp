@@ -128,7 +128,7 @@ void TerminalWorld::on_tick(Machine& m)
     if (now_ns < next_io_ns_)
         return;
     const uint64_t now = now_ns / 1000000u;
-    service(m, 0);
+    service(m, 0, false);
     feed_keys(m);
     bell_if_due(now);
     draw_if_due(m, now, kBusyFrameMs);
@@ -189,7 +189,7 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
     }
 }
 
-void TerminalWorld::service(Machine& m, int timeout_ms)
+void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
 {
     constexpr nfds_t kLinesAt = 3;
     pollfd fds[kLinesAt + kMaxLines];
@@ -200,6 +200,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
     nfds_t n = kLinesAt;
     for (const Wire& w : lines_) {
         FdLine& l = *w.line;
+        l.read_ahead(program_waits);
         const short events = static_cast<short>((l.wants_input() ? POLLIN : 0) | (l.wants_output() ? POLLOUT : 0));
         fds[n++] = {events ? l.fd() : -1, events, 0};
     }

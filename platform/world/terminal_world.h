@@ -105,7 +105,12 @@ private:
         std::string shown;  // the line's end note as the title shows it
     };
 
-    void service(Machine& m, int timeout_ms);
+    // One poll of the terminal, the lines and the signals. While the
+    // program waits (idle, stalled, a delay) a line whose UART is held
+    // reads on for it; while the program is busy with a flood it does not,
+    // so that the pacing of a flood neither piles up what the host sent
+    // nor keeps it from the screen after ^C.
+    void service(Machine& m, int timeout_ms, bool program_waits = true);
     void serve_signals();
     void stop_and_go_on(int signo);
     void go_on();
