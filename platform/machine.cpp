@@ -59,7 +59,7 @@ void Machine::serve() { deliver(false); }
 // Inline: the feed loop runs it for every received byte.
 [[gnu::always_inline]] inline void Machine::dispatch()
 {
-    while (if_ && !in_handler_) {
+    while (if_ && !sender_.in_handler) {
         const int v = pic.acknowledge();
         if (v < 0)
             return;
@@ -67,10 +67,10 @@ void Machine::serve() { deliver(false); }
         // The processor clears IF on entry; IRET restores the flags. The
         // machine is delivering (deliver blocks the flag) all the while.
         if_ = false;
-        in_handler_ = true;
+        sender_.in_handler = true;
         if (InterruptHandler h = vectors_[v])
             h();
-        in_handler_ = false;
+        sender_.in_handler = false;
         if_ = true;
         attention_.blocked = true;
     }
@@ -164,17 +164,26 @@ uint16_t Machine::key_read()
 {
     // A key already waiting is taken without a wait.
     if (!keyboard.empty())
-        return keyboard.pop();
+        return read_key();
     watching_timer_ = false;  // it waits for a key now
     for (;;) {
         wait_point();
         if (!keyboard.empty())
-            return keyboard.pop();
+            return read_key();
         if (world_)
             world_->idle(*this);
         else
             std::abort();  // nothing could ever press a key
     }
+}
+
+uint16_t Machine::read_key()
+{
+    const uint16_t code = keyboard.pop();
+    // A Ctrl-Q typed is the host's XON, even while the program holds the
+    // host back.
+    sender_.key_xon = lobyte(code) == 0x11;
+    return code;
 }
 
 void Machine::display_string(const char* text)

@@ -29,6 +29,11 @@
 // The world ticks at the key check, at the wait points and when the program
 // finds a transmitter that cannot send (only the world can drain its end).
 //
+// The machine tells the UARTs who writes to THR (Sender): the program's
+// receive handler, or its main line with the key it has just read, so that
+// an end can tell the program's pacing XOFF and XON from a typed Ctrl-S or
+// Ctrl-Q.
+//
 // An end's bytes reach a UART as fast as it takes them while its receive
 // interrupt is enabled, from the window the end offers into its own buffer
 // (SerialEnd), without a call per byte. Without it (a program that polls,
@@ -126,8 +131,8 @@ public:
 
     Memory mem;
     Pic pic;
-    Uart com1{0x3F8, 4, pic, attention_};
-    Uart com2{0x2F8, 3, pic, attention_};
+    Uart com1{0x3F8, 4, pic, attention_, sender_};
+    Uart com2{0x2F8, 3, pic, attention_, sender_};
     Display display;
     KeyboardBuffer keyboard;
     Speaker speaker;
@@ -158,7 +163,7 @@ public:
             // An end of interrupt or an unmasked line may let a request
             // through; inside a handler the delivery looks again when it
             // returns.
-            if (!in_handler_ && pic.pending_vector() >= 0)
+            if (!sender_.in_handler && pic.pending_vector() >= 0)
                 attention_.raise();
         } else if (com1.decodes(port)) {
             com1.write(port, value);
@@ -214,7 +219,7 @@ public:
     {
         if (on) {
             if_ = true;
-            attention_.block(in_handler_);
+            attention_.block(sender_.in_handler);
             service_point();
         } else {
             service_point();
@@ -237,7 +242,7 @@ public:
     bool interrupts_enabled() const { return if_; }
     InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
     void set_vector(int n, InterruptHandler h) { vectors_[n & 0xFF] = h; }
-    bool in_handler() const { return in_handler_; }
+    bool in_handler() const { return sender_.in_handler; }
     uint64_t now_ms() const;
 
     // The services the program called, in order, when recording (tests).
@@ -272,6 +277,7 @@ private:
     void serve();                     // the slow path of a service point
     void idle_for_key();              // an idle pass: the world waits
     void keyboard_bios(Regs& r);      // INT 16h
+    uint16_t read_key();              // takes the key from the buffer
     void deliver(bool wait = false);  // lowers the flag; requests and bytes, while possible
     uint8_t read_uart(Uart& u, uint16_t port)
     {
@@ -289,9 +295,9 @@ private:
     static inline Machine* current_ = nullptr;
     World* world_ = nullptr;
     Attention attention_;
+    Sender sender_;  // who writes THR, for the UARTs
     bool polled_ = false;    // bytes wait for a UART without receive interrupts
     bool if_ = true;
-    bool in_handler_ = false;
     std::array<InterruptHandler, 256> vectors_{};
     bool called_ = false;  // a service was called since the last key check
     bool timer_read_ = false;      // the timer was read since the last key check

@@ -11,6 +11,7 @@
 
 #include "harness/rig.h"
 #include "harness/scenario.h"
+#include "keyboard/keyio.h"
 #include "serial/comio.h"
 
 namespace {
@@ -336,6 +337,54 @@ TEST(Comio, HandlerDoesNotSendWhileTheMainLoopWaitsForTheTransmitter)
         EXPECT_EQ(line.received(), "q\x13");
         EXPECT_TRUE(rig.machine.interrupts_enabled());
         EXPECT_EQ(koltra::ttchk(), 769);
+    });
+}
+
+// A host that notes which of the XOFF and XON bytes it gets the machine
+// told it were the program's pacing, and which were keys.
+class PacedLine : public pc::MemoryLine {
+public:
+    void transmit(uint8_t byte) override
+    {
+        if (byte == 0x13 || byte == 0x11)
+            flow += byte == 0x13 ? "^S " : "^Q ";
+        MemoryLine::transmit(byte);
+    }
+    void pace(bool stop) override
+    {
+        flow += stop ? "XOFF " : "XON ";
+        MemoryLine::transmit(stop ? 0x13 : 0x11);
+    }
+    std::string flow;
+};
+
+// The handler's XOFF, the XON that ends its hold and the XON of a reopening
+// are the program's pacing; a Ctrl-Q or Ctrl-S typed is a key, also while the
+// host is held, and the hold still ends at the program's own XON.
+TEST(Comio, PacingIsToldFromTypedXonXoffEvenWhileTheHostIsHeld)
+{
+    harness::isolated({}, [](Rig& rig) {
+        PacedLine line;
+        rig.machine.com1.attach(&line);
+        koltra::TTInit();
+        koltra::ttopen();
+        line.send(pattern(800));
+        enable();
+        EXPECT_EQ(line.flow, "XOFF ");
+        rig.machine.keyboard.push(0x1011);  // Ctrl-Q
+        koltra::DoKey();
+        rig.machine.keyboard.push(0x1F13);  // Ctrl-S
+        koltra::DoKey();
+        EXPECT_EQ(line.flow, "XOFF ^Q ^S ");
+        while (koltra::ttchk() > 255)
+            koltra::ttinc();
+        koltra::ttinc();
+        EXPECT_EQ(line.flow, "XOFF ^Q ^S XON ");
+        line.send(pattern(1000));
+        enable();
+        koltra::ttclose();
+        koltra::ttopen();
+        EXPECT_EQ(line.flow, "XOFF ^Q ^S XON XOFF XON ");
     });
 }
 

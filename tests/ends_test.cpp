@@ -96,37 +96,69 @@ TEST(PtyHost, WhatTheUartSendsReachesTheHost)
     EXPECT_TRUE(contains(got, "got <hello>")) << got;
 }
 
-TEST(PtyHost, XoffHoldsBackWhatTheKernelBufferedWhetherOrNotTheHostHonoursIt)
+// The program's pacing XOFF holds back what the host writes from the UART,
+// whether or not the host honours XOFF, but never the host itself: the line
+// reads on into its own buffer, and hands it all over at the XON.
+TEST(PtyHost, PacingHoldsTheHostsBytesBackFromTheUartButReadsOn)
 {
-    // The host prints a block, then waits to be told to go on; with -ixon it
-    // pays no heed to XOFF and writes "second" at once.
     for (const char* mode : {"ixon", "-ixon"}) {
         SCOPED_TRACE(mode);
         auto line = pc::PtyLine::host(std::string("stty -echo ") + mode + "; echo first; read l; echo second; read l");
         line->modem_control(true, true);
         std::string got;
         ASSERT_TRUE(pump(*line, got, [&] { return contains(got, "first"); }));
-        send(*line, "\x13");  // XOFF
-        send(*line, "\r");    // let the host write "second" into the kernel's buffer
-        pump(*line, got, [] { return false; }, 300);
+        line->pace(true);
+        send(*line, "\r");  // the host writes "second"
+        pump(*line, got, [&] { return line->unread() >= 8; }, 2000);
         EXPECT_FALSE(contains(got, "second")) << "held back after XOFF: " << got;
-        EXPECT_FALSE(line->wants_input()) << "nothing is read while XOFF is in force";
-        send(*line, "\x11");  // XON
+        EXPECT_EQ(line->unread(), 8u) << "read into the line's own buffer";
+        EXPECT_TRUE(line->wants_input()) << "the host is read on while the UART is held";
+        line->pace(false);
         EXPECT_TRUE(pump(*line, got, [&] { return contains(got, "second"); })) << got;
     }
 }
 
-// A host in raw mode would take the line's flow control for keys (Ctrl-Q
-// starts a block selection in vim): XOFF and XON are the line's own.
-TEST(PtyHost, XonXoffAreTheLinesOwnAndNeverReachTheHost)
+// A host in raw mode would take the line's pacing for keys (Ctrl-Q starts a
+// block selection in vim): the program's XOFF and XON are the line's own.
+// A Ctrl-S or Ctrl-Q typed is a key like any other and reaches the host,
+// and it holds nothing back.
+TEST(PtyHost, PacingIsTheLinesOwnAndTypedXonXoffReachTheHost)
 {
-    auto line = pc::PtyLine::host("stty raw -echo -ixon; echo ready; od -An -tx1 -N2; read l");
+    auto line = pc::PtyLine::host("stty raw -echo -ixon; echo ready; od -An -tx1 -N5; read l");
     line->modem_control(true, true);
     std::string got;
     ASSERT_TRUE(pump(*line, got, [&] { return contains(got, "ready"); }));
-    send(*line, "\x13" "A\x11" "B");
-    EXPECT_TRUE(pump(*line, got, [&] { return contains(got, "42"); })) << got;
-    EXPECT_TRUE(contains(got, "41 42")) << got;
+    line->pace(true);
+    send(*line, "A");
+    line->pace(false);
+    send(*line, "\x13" "a");
+    EXPECT_FALSE(line->stopped()) << "a typed Ctrl-S is no pacing";
+    send(*line, "\x11" "b");
+    EXPECT_TRUE(pump(*line, got, [&] { return contains(got, "62"); })) << got;
+    EXPECT_TRUE(contains(got, "41 13 61 11 62")) << got;
+}
+
+// A host that writes far more than the line holds for it while the UART is
+// held: the line holds up to its limit and no more, the kernel's buffer
+// then holds the host back, and after the XON every byte arrives in order.
+TEST(PtyHost, AHeldLineHoldsUpToItsLimitThenHoldsTheHostAndLosesNothing)
+{
+    constexpr int kLines = 2000000;  // about 15 MB of numbered lines
+    auto line = pc::PtyLine::host("stty raw -echo; seq 1 " + std::to_string(kLines) + "; echo END; read l");
+    line->modem_control(true, true);
+    line->pace(true);
+    std::string got;
+    pump(*line, got, [&] { return !line->wants_input(); }, 10000);
+    EXPECT_EQ(got, "");
+    EXPECT_FALSE(line->wants_input()) << "the limit is reached";
+    EXPECT_LE(line->unread(), pc::FdLine::kHoldLimit);
+    EXPECT_GT(line->unread(), pc::FdLine::kHoldLimit - pc::FdLine::kReadSize);
+    line->pace(false);
+    EXPECT_TRUE(pump(*line, got, [&] { return contains(got, "END"); }, 20000));
+    std::string expected;
+    for (int i = 1; i <= kLines; ++i)
+        expected += std::to_string(i) + "\n";
+    EXPECT_TRUE(got.compare(0, expected.size(), expected) == 0) << "lost or out of order";
 }
 
 TEST(PtyPair, AnotherProgramAttachesToTheOtherEnd)
@@ -198,6 +230,41 @@ TEST_F(PtyDevice, BytesFlowBothWays)
     pollfd p{master, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);
     EXPECT_EQ(::read(master, buf, sizeof buf), 2) << "raw: no CR-LF translation";
+}
+
+// On a serial device the program's pacing goes out on the line, and holds
+// the far end's bytes back from the UART until the XON; a Ctrl-S or Ctrl-Q
+// typed goes out the same way but holds nothing back.
+TEST_F(PtyDevice, PacingGoesOutAndHoldsTypedXonXoffOnlyGoOut)
+{
+    auto dev = pc::SerialDevice::open(path, {});
+    dev->modem_control(true, true);
+    auto far_end_reads = [&](const std::string& expected) {
+        dev->flush();
+        std::string heard;
+        char buf[16];
+        pollfd p{master, POLLIN, 0};
+        while (heard.size() < expected.size() && ::poll(&p, 1, 2000) == 1) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            heard.append(buf, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(heard, expected);
+    };
+    std::string got;
+    send(*dev, "\x13");
+    far_end_reads("\x13");
+    ASSERT_EQ(::write(master, "typed", 5), 5);
+    EXPECT_TRUE(pump(*dev, got, [&] { return got == "typed"; })) << "a typed XOFF holds nothing: " << got;
+    dev->pace(true);
+    far_end_reads("\x13");
+    ASSERT_EQ(::write(master, "paced", 5), 5);
+    pump(*dev, got, [&] { return dev->unread() == 5; }, 2000);
+    EXPECT_EQ(got, "typed") << "held back from the UART";
+    dev->pace(false);
+    far_end_reads("\x11");
+    EXPECT_TRUE(pump(*dev, got, [&] { return got == "typedpaced"; })) << got;
 }
 
 TEST_F(PtyDevice, OriginalSettingsComeBackWhenClosed)
@@ -608,7 +675,7 @@ TEST(Telnet, AServerThatAsksWithoutReadingTheAnswersIsNotReadUntilItDoes)
     std::string got;
     size_t most = 0;
     pump(*line, got, [&] { most = std::max(most, line->unsent()); return false; }, 1000);
-    EXPECT_LT(most, pc::FdLine::kSendLimit + 3 * pc::FdLine::kReadSize) << "at most what one read asks for beyond the limit";
+    EXPECT_LT(most, pc::TelnetLine::kAnswerLimit + 3 * pc::FdLine::kReadSize) << "at most what one read asks for beyond the limit";
     EXPECT_EQ(got, "");
 
     std::atomic<bool> reading{true};
@@ -625,6 +692,44 @@ TEST(Telnet, AServerThatAsksWithoutReadingTheAnswersIsNotReadUntilItDoes)
     reader.join();
     ::shutdown(peer, SHUT_RDWR);
     asking.join();
+}
+
+// What the user typed is no answer: a paste waiting for a server that
+// pauses does not stop the line reading the server (it did once more than
+// 64 KiB waited), and reaches it whole once it reads again.
+TEST(Telnet, APasteWaitingForAPausingServerHoldsNothingAndArrivesWhole)
+{
+    TelnetServer server;
+    auto& line = server.line;
+    const int peer = server.peer;
+    ASSERT_GE(peer, 0);
+    // A small socket buffer, so that most of the paste waits in the line.
+    const int small = 4096;
+    ::setsockopt(line->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string paste(1 << 20, 'p');
+    for (size_t i = 0; i < paste.size(); i += 79)
+        paste[i] = static_cast<char>('a' + i % 26);
+    send(*line, paste);
+    std::string got;
+    pump(*line, got, [&] { line->flush(); return false; }, 300);
+    ASSERT_GT(line->unsent(), pc::TelnetLine::kAnswerLimit) << "the paste waits for the server";
+    ASSERT_EQ(::send(peer, "still here", 10, MSG_NOSIGNAL), 10);
+    EXPECT_TRUE(pump(*line, got, [&] { line->flush(); return contains(got, "still here"); }, 2000)) << got;
+    std::string heard;
+    char buf[65536];
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (heard.size() < paste.size() && Clock::now() < until) {
+        line->flush();
+        pollfd p{peer, POLLIN, 0};
+        if (::poll(&p, 1, 10) == 1) {
+            const ssize_t n = ::read(peer, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            heard.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ASSERT_GE(heard.size(), paste.size()) << line->unsent() << " unsent, quiet " << line->quiet();
+    EXPECT_TRUE(heard.compare(heard.size() - paste.size(), paste.size(), paste) == 0) << "after the negotiation";
 }
 
 TEST(LineEnd, AHostThatEndedSaysHowAndIsStartedAgainByDtr)

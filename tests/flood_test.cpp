@@ -282,10 +282,10 @@ long file_size(const std::string& path)
 
 // The same through the koltra binary on a pseudo-terminal: a host whose
 // line discipline ignores XOFF floods the line while it reads what it is
-// sent, and a line typed meanwhile reaches it. The line itself reads nothing
-// more from an XOFF to its XON, so nothing is dropped and nothing is
-// reported on stderr; the two bytes are the line's own and never reach the
-// host, which would take them for keys (Ctrl-S, Ctrl-Q).
+// sent, and a line typed meanwhile reaches it. The line itself hands the
+// program nothing from its XOFF to its XON, so nothing is dropped and
+// nothing is reported on stderr; the two bytes are the line's own and never
+// reach the host, which would take them for keys (Ctrl-S, Ctrl-Q).
 TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
 {
     const std::string dir = harness::make_temp_dir();
@@ -309,11 +309,9 @@ TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
     harness::remove_dir(dir);
 }
 
-// A host that neither honours XOFF nor reads what it is sent: once its input
-// is full the program cannot send, and the line's hold on the host's output
-// would keep the host from ever reading. The hold gives way, so the flood
-// ends (what the ring could not keep is dropped and counted) and F10 ends
-// koltra.
+// A host that neither honours XOFF nor reads what it is sent: its input
+// fills up, and what the program sends waits in the line while the program
+// goes on taking the flood, so the flood ends and F10 ends koltra.
 TEST(Flood, PtyHostThatNeitherStopsNorReadsCannotHoldTheTerminal)
 {
     support::TerminalRun run(support::Env{

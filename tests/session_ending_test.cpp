@@ -25,6 +25,7 @@
 #include "platform/pc.h"
 #include "settings/fileio.h"
 #include "driver/koltra.h"
+#include "ends/fd_line.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/terminal_run.h"
@@ -92,7 +93,7 @@ TEST_P(FullLineRun, NeitherSpinsNorOutlivesTheEnd)
     TerminalRun run(Env{{"KOLTRA_COM1", "exec:stty raw -echo; sleep 100"}});
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
     // More than the kernel's buffers and koltra's own queue hold.
-    const std::string paste(1024 * 1024, 'x');
+    const std::string paste(pc::FdLine::kSendLimit + 1024 * 1024, 'x');
     const size_t typed = run.type_all(paste);
     ASSERT_LT(typed, paste.size()) << "the line never filled";
     EXPECT_LT(cpu_percent_over(run.pid(), 500), 30) << "spins while the line is full";

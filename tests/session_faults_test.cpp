@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ends/fd_line.h"
 #include "support/drawn_screen.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
@@ -235,7 +236,7 @@ TEST_P(LineThatDisappears, LeavesTheTerminalRunningUntilF10)
     } else {
         // More than the kernel's buffers (a TCP socket's grows to some MiB)
         // and koltra's own queue hold.
-        const std::string paste((c.line == Line::Tcp ? 8 : 1) * 1024 * 1024, 'p');
+        const std::string paste(pc::FdLine::kSendLimit + (c.line == Line::Tcp ? 8 : 1) * 1024 * 1024, 'p');
         ASSERT_LT(run.type_all(paste, 300), paste.size()) << "the line never filled";
     }
     switch (c.line) {
@@ -877,7 +878,7 @@ TEST_P(RedrawnWhole, AfterAStopOrAResize)
     ASSERT_TRUE(run.wait_for("host-up")) << run.output();
     std::string expected = kModeLine;
     if (c.full_line) {
-        const std::string paste(1024 * 1024, 'p');
+        const std::string paste(pc::FdLine::kSendLimit + 1024 * 1024, 'p');
         ASSERT_LT(run.type_all(paste, 300), paste.size()) << "the line never filled";
     } else {
         run.type(kF9);

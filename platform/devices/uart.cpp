@@ -121,10 +121,22 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
 
 void Uart::transmit(uint8_t byte)
 {
+    constexpr uint8_t XON = 0x11, XOFF = 0x13;
     if (mcr_ & MCR_LOOP) {
         receive(byte);
-    } else if (end_) {
-        end_->transmit(byte);
+    } else if (byte == XOFF && sender_.in_handler) {
+        sender_.holding = true;
+        if (end_)
+            end_->pace(true);
+    } else if (byte == XON && sender_.holding && !sender_.key_xon) {
+        sender_.holding = false;
+        if (end_)
+            end_->pace(false);
+    } else {
+        if (byte == XON)
+            sender_.key_xon = false;  // the key's own byte went out
+        if (end_)
+            end_->transmit(byte);
     }
     conditions_ |= IER_THRI;  // the byte left THR at once
     update_irq();

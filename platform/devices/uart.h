@@ -4,7 +4,8 @@
 // the next is taken from the wire only once RBR has been read, so nothing is
 // lost between the wire and the program. Transmission is instant: a byte
 // written to THR is on the wire at once, and THRE stays set while the end
-// can take bytes.
+// can take bytes. A byte is handed to the end either as the host's
+// (transmit) or, for the program's pacing XOFF and XON, as pacing (pace).
 #pragma once
 
 #include <array>
@@ -44,14 +45,28 @@ struct RegisterAccess {
     bool operator==(const RegisterAccess&) const = default;
 };
 
+// What the machine knows of the program when it writes a byte to THR, so
+// that the ends can tell its pacing of the receive side from the host's
+// bytes: its receive handler sends nothing but XOFF, and the first XON after
+// that ends the hold, unless it is the byte of a key (Ctrl-Q) the program has
+// just read. The machine keeps `in_handler` and `key_xon`, the UARTs
+// `holding`: one hold for both ports, since the program has one flag for it.
+struct Sender {
+    bool in_handler = false;  // the program's interrupt handler runs
+    bool key_xon = false;     // the key read last was XON, its byte not yet sent
+    bool holding = false;     // the handler's XOFF went out, no XON ended it
+};
+
 class Uart {
 public:
     // The chip at `base` on line `irq`, wired into the machine: its
     // interrupt request line, as the PC's OUT2 gate passes it, to the PIC,
     // and the machine's flag, raised when the line rises and when the room
     // for a received byte changes (and by the end, when it may have a byte).
-    Uart(uint16_t base, int irq, Pic& pic, Attention& flag)
-        : base_(base), irq_(irq), irq_bit_(static_cast<uint8_t>(1u << irq)), pic_(pic), attention_(flag)
+    // `sender` tells who writes THR.
+    Uart(uint16_t base, int irq, Pic& pic, Attention& flag, Sender& sender)
+        : base_(base), irq_(irq), irq_bit_(static_cast<uint8_t>(1u << irq)), pic_(pic), attention_(flag),
+          sender_(sender)
     {
     }
 
@@ -165,6 +180,7 @@ private:
     SerialEnd* end_ = nullptr;
     Pic& pic_;
     Attention& attention_;
+    Sender& sender_;
 
     uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
     uint8_t dll_ = 0, dlm_ = 0;

@@ -1,5 +1,6 @@
 #include "ends/fd_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,26 +13,30 @@ constexpr uint8_t XOFF = 0x13;
 
 }  // namespace
 
-FdLine::FdLine(UniqueFd fd) : fd_(std::move(fd)), buffer_(kReadSize) { offer(buffer_.data(), buffer_.data()); }
+FdLine::FdLine(UniqueFd fd) : fd_(std::move(fd)) { offer_window(); }
 
 void FdLine::fill()
 {
     dry_ = false;
-    if (quiet_ || next() < received_ || holds_input())
+    if (!wants_input())
         return;
-    const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+    update_window();
+    const size_t want = std::min(kReadSize, kHoldLimit - received_.size());
+    uint8_t* at = received_.room(want);
+    const ssize_t n = ::read(fd_.get(), at, want);
     if (n > 0) {
-        offer(buffer_.data(), buffer_.data());
-        received_ = received(buffer_.data(), static_cast<size_t>(n));
-        update_window();
-        if (received_ == 0)
+        received_.commit(received(at, static_cast<size_t>(n)));
+        offer_window();
+        if (received_.empty())
             run_dry();  // only protocol: read again at once
         raise_attention();
-    } else if (n == 0) {
-        go_quiet();
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        go_quiet(errno);
+        return;
     }
+    offer_window();
+    if (n == 0)
+        go_quiet();
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        go_quiet(errno);
 }
 
 void FdLine::flush()
@@ -39,40 +44,33 @@ void FdLine::flush()
     if (quiet_ || sending_.empty())
         return;
     const ssize_t n = ::write(fd_.get(), sending_.data(), sending_.size());
-    if (n > 0) {
-        sending_.erase(0, static_cast<size_t>(n));
-        deaf_ = false;  // the host listens again
-    }
+    if (n > 0)
+        sending_.drop_front(static_cast<size_t>(n));
     else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         go_quiet(errno);
 }
 
 void FdLine::transmit(uint8_t byte)
 {
-    if (byte == XOFF) {
-        stopped_ = true;
-        update_window();
-    } else if (byte == XON && stopped_) {
-        stopped_ = false;
-        update_window();
-        raise_attention();
-        if (next() == received_)
-            run_dry();  // nothing was read meanwhile: read at once
-    }
-    if (quiet_ || dropping_ || !carried(byte))
-        return;
-    // A host that does not listen loses what the line cannot hold for it.
-    if (deaf_ && sending_.size() >= kSendLimit)
+    if (quiet_ || dropping_)
         return;
     send(byte);
 }
 
-bool FdLine::ready_to_transmit() { return deaf_ || sending_.size() < kSendLimit; }
-
-void FdLine::discard_unsent()
+void FdLine::pace(bool stop)
 {
-    sending_.clear();
-    deaf_ = true;
+    if (stop) {
+        stopped_ = true;
+        update_window();
+    } else if (stopped_) {
+        stopped_ = false;
+        update_window();
+        raise_attention();
+        if (unread() == 0)
+            run_dry();  // nothing was read meanwhile: read at once
+    }
+    if (sends_pacing())
+        transmit(stop ? XOFF : XON);
 }
 
 void FdLine::modem_control(bool dtr, bool rts)
@@ -83,12 +81,11 @@ void FdLine::modem_control(bool dtr, bool rts)
             quiet_ = false;
             end_errno_ = 0;
             end_note_.clear();
-            offer(buffer_.data(), buffer_.data());
-            received_ = 0;
+            received_.clear();
             dry_ = false;
             sending_.clear();
             stopped_ = false;
-            update_window();
+            offer_window();
             restarted();
             raise_attention();
         }

@@ -2,16 +2,25 @@
 // program on a pseudo-terminal, a serial device, a TCP connection.
 //
 // Principles of operation. The world's poll loop reads the descriptor in
-// large pieces into the receive buffer, only once the buffer has been taken
-// to its end (the line then wakes the world's next tick, which reads again
-// at once), and writes what the UART sent. Received bytes wait until the
-// UART first raises DTR: the program's open sequence would throw away what
+// large pieces into the receive buffer, once the UART has taken what it
+// held (the line then wakes the world's next tick, which reads again at
+// once), and writes what the UART sent. Received bytes wait until the UART
+// first raises DTR: the program's open sequence would throw away what
 // arrived before the port was opened. Bytes reach the UART as fast as it
-// takes them. XON/XOFF is honoured at the line itself: from an XOFF the UART
-// sends until the next XON, no byte reaches the UART and the descriptor is
-// not read, so that the kernel's buffer holds the host back and nothing is
-// lost even when the host program ignores XOFF; both bytes still go out on
-// the line. A descriptor that fails (a host that ended, a device unplugged,
+// takes them. The program's pacing is honoured at the line itself: from its
+// pacing XOFF until its XON (SerialEnd::pace) no byte reaches the UART. The
+// host is never held back by koltra meanwhile, so that a host that ignores
+// XOFF (a kernel's console) is not stalled and loses nothing: while the UART
+// is held (that XOFF, DTR not yet raised) or the program waits to send, the
+// line goes on reading into its own buffer, up to kHoldLimit, and hands it
+// over in order afterwards; only beyond that does the kernel's buffer hold
+// the host back. The world lets it read ahead so only while the program
+// waits (read_ahead): a flood's own pacing holds are short and read nothing
+// ahead. Where the line goes out (sends_pacing) the two bytes
+// go out as well. What the UART sends waits in the line's own buffer for the
+// other end as long as it takes (a far end that stops reading only delays
+// it), up to kSendLimit, beyond which THRE stays low and the program waits.
+// A descriptor that fails (a host that ended, a device unplugged,
 // a connection closed) makes the line quiet: the bytes already received are
 // still handed over, nothing more arrives, and bytes sent to it are dropped;
 // its descriptor is closed at once, so that a peer that closed is not kept
@@ -27,8 +36,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "ends/byte_queue.h"
 #include "ends/fd.h"
 #include "ends/serial_end.h"
 
@@ -37,7 +46,10 @@ namespace pc {
 class FdLine : public SerialEnd {
 public:
     static constexpr size_t kReadSize = 64 * 1024;
-    static constexpr size_t kSendLimit = 64 * 1024;  // THRE stays low beyond this
+    // What the line holds for the program while the UART is held, and for
+    // the other end; both are taken only while they are needed.
+    static constexpr size_t kHoldLimit = 8 * 1024 * 1024;
+    static constexpr size_t kSendLimit = 4 * 1024 * 1024;  // THRE stays low beyond this
 
     explicit FdLine(UniqueFd fd);
 
@@ -47,7 +59,17 @@ public:
     // Once quiet: what happened, in a few words for the user ("host
     // ended, status 0"); empty while the line lives.
     const std::string& end_note() const { return end_note_; }
-    bool wants_input() const { return !quiet_ && started() && !stopped_ && next() == received_ && !holds_input(); }
+    // True while a read is due: the UART has taken all there was, or it is
+    // held (or the program waits to send), the line may read ahead, and it
+    // has room to hold more.
+    bool wants_input() const
+    {
+        return !quiet_ && started() && !holds_input() && unread() < (uart_held() && read_ahead_ ? kHoldLimit : 1);
+    }
+    // Whether the line reads on while the UART is held (it does unless told
+    // otherwise): the world allows it only while the program waits, not
+    // for the short holds of the program's pacing in a flood.
+    void read_ahead(bool on) { read_ahead_ = on; }
     bool wants_output() const { return !quiet_ && !sending_.empty(); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
@@ -61,13 +83,10 @@ public:
     virtual void refresh() {}
     // Called when a child process ended (SIGCHLD): collects the line's own.
     virtual void reap() {}
-    // Bytes waiting to be sent, for the world to see whether they move.
+    // Bytes waiting to be sent to the other end, and received bytes the
+    // UART has not taken yet.
     size_t unsent() const { return sending_.size(); }
-    // Gives up a host that has taken nothing for long: what waits to be sent
-    // is thrown away, and until the host takes bytes again the transmitter
-    // never waits for it, losing what the line cannot hold, as a wire into a
-    // host that does not listen would.
-    void discard_unsent();
+    size_t unread() const { return static_cast<size_t>(received_.data() + received_.size() - next_byte()); }
     // Throws away what waits to be sent, and from now on what is sent.
     void drop_output()
     {
@@ -77,8 +96,9 @@ public:
 
     // SerialEnd.
     void transmit(uint8_t byte) override;
-    bool ready_to_transmit() override;
-    // True from an XOFF sent until the next XON.
+    void pace(bool stop) override;
+    bool ready_to_transmit() override { return sending_.size() < kSendLimit; }
+    // True from the program's pacing XOFF until its XON.
     bool stopped() const { return stopped_; }
     void modem_control(bool dtr, bool rts) final;
 
@@ -91,9 +111,9 @@ protected:
     virtual bool holds_input() const { return false; }
     // DTR and RTS as the UART's MCR drives them.
     virtual void modem_lines(bool /*dtr*/, bool /*rts*/) {}
-    // False for a byte the UART sent that is not to be written to the
-    // descriptor.
-    virtual bool carried(uint8_t) { return true; }
+    // False where the program's pacing XOFF and XON are the line's alone
+    // and are not written to the descriptor.
+    virtual bool sends_pacing() const { return true; }
     // Puts a byte the UART sent on the way out; a protocol end encodes it.
     virtual void send(uint8_t byte) { queue(reinterpret_cast<const char*>(&byte), 1); }
     // What one read brought, `n` bytes at `data`: a protocol end decodes
@@ -126,16 +146,21 @@ private:
             *wake_ = 0;
     }
     void window_taken() override { run_dry(); }
-    // Where the UART takes its next byte, in the receive buffer.
-    size_t next() const { return static_cast<size_t>(next_byte() - buffer_.data()); }
-    // The received bytes from next() on reach the UART once DTR has been
-    // raised, and not from an XOFF until the next XON.
+    // The UART takes nothing now, or cannot: the line reads ahead for it.
+    bool uart_held() const { return !opened_ || stopped_ || sending_.size() >= kSendLimit; }
+    // The received bytes from the next one the UART takes reach the UART
+    // once DTR has been raised, and not from the program's XOFF until its
+    // XON. What the UART took is dropped from the buffer first.
     void update_window()
     {
-        if (opened_ && !stopped_)
-            offer(next_byte(), buffer_.data() + received_);
-        else
-            withhold();
+        received_.drop_front(static_cast<size_t>(next_byte() - received_.data()));
+        offer_window();
+    }
+    // The same once nothing has been taken since (the buffer may have moved).
+    void offer_window()
+    {
+        const uint8_t* from = received_.data();
+        offer(from, opened_ && !stopped_ ? from + received_.size() : from);
     }
 
     UniqueFd fd_;
@@ -147,10 +172,9 @@ private:
     unsigned* wake_ = nullptr;
     bool dropping_ = false;
     bool stopped_ = false;
-    bool deaf_ = false;  // given up until the host takes bytes again
-    std::vector<uint8_t> buffer_;
-    size_t received_ = 0;  // bytes in the receive buffer
-    std::string sending_;
+    bool read_ahead_ = true;
+    ByteQueue received_{kReadSize};  // from next_byte() on, not yet taken by the UART
+    ByteQueue sending_{4096};
 };
 
 }  // namespace pc

@@ -268,12 +268,6 @@ void PtyLine::start_host()
     pid_ = pid;
 }
 
-bool PtyLine::carried(uint8_t byte)
-{
-    constexpr uint8_t XON = 0x11, XOFF = 0x13;
-    return byte != XON && byte != XOFF;
-}
-
 void PtyLine::went_quiet()
 {
     reap();

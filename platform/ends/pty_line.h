@@ -16,14 +16,12 @@
 // pseudo-terminal closes, the line goes quiet. At the end the host and the
 // job in the pseudo-terminal's foreground are hung up.
 //
-// XOFF: the line itself reads nothing more from an XOFF until XON (see
-// fd_line.h), and the kernel's buffer filling up holds the host back, as a
-// host that honours XON/XOFF would be held. The two bytes are the line's
-// own and are not written to the pseudo-terminal: a host program in raw mode
-// (an editor) would take the program's flow control for keys (Ctrl-Q starts
-// a block selection in vim), and with IXON set they would only stop and
-// start the kernel's output, where Linux's pty can drop a CR LF that the
-// host writes just as its output is stopped.
+// The program's pacing XOFF and XON (fd_line.h) are the line's own and are
+// not written to the pseudo-terminal: a host program in raw mode (an editor)
+// would take them for keys (Ctrl-Q starts a block selection in vim), and
+// with IXON set they would only stop and start the kernel's output, where
+// Linux's pty can drop a CR LF that the host writes just as its output is
+// stopped. A Ctrl-S or Ctrl-Q typed is a key and reaches the host as any.
 #pragma once
 
 #include <limits.h>
@@ -58,7 +56,7 @@ public:
 protected:
     void modem_lines(bool dtr, bool rts) override;
     bool started() const override { return command_.empty() || pid_ > 0; }
-    bool carried(uint8_t byte) override;
+    bool sends_pacing() const override { return false; }
     void went_quiet() override;
     // A host that ended is started again on a new pseudo-terminal.
     UniqueFd reconnect() override;

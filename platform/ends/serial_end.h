@@ -49,15 +49,21 @@ class SerialEnd {
 public:
     virtual ~SerialEnd() = default;
 
-    // Transmit side: a byte the UART has sent.
+    // Transmit side: a byte the UART has sent, the host's (a key, an
+    // answer), an XON and an XOFF typed as keys included.
     virtual void transmit(uint8_t byte) = 0;
+    // The program's own pacing of what it receives, which the machine tells
+    // from the host's bytes: the XOFF its receive handler sends (`stop`), and
+    // the XON that ends that hold. An end that holds its bytes back itself
+    // does so from here; by default the byte simply goes out.
+    virtual void pace(bool stop) { transmit(stop ? 0x13 : 0x11); }
     // False while the end cannot take another byte; THRE stays low meanwhile.
     virtual bool ready_to_transmit() { return true; }
 
     // Receive side: the next byte on the wire, taken as soon as the UART has
-    // room, as from a host on a fast line. An end holds its bytes back from
-    // an XOFF the UART sent until the next XON, so that a host that pays no
-    // heed to XOFF cannot overrun the program either.
+    // room, as from a host on a fast line. A real line holds its bytes back
+    // from the program's pacing XOFF until its XON (pace), so that a host
+    // that pays no heed to XOFF cannot overrun the program either.
     //
     // The bytes the UART may take now are a window into the end's own
     // buffer, which the end opens (offer) and closes (withhold), so that a

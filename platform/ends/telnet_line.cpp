@@ -42,6 +42,7 @@ void TelnetLine::restarted()
     telnet_ = nullptr;
     filter_.reset();
     binary_out_ = binary_in_ = false;
+    answers_ = 0;
     start();
 }
 
@@ -77,6 +78,10 @@ void TelnetLine::on_event(const telnet_event_t& ev)
         }
         break;
     case TELNET_EV_SEND:
+        if (unsent() == 0)
+            answers_ = 0;
+        if (!sending_data_)
+            answers_ += ev.data.size;
         queue(ev.data.buffer, ev.data.size);
         break;
     case TELNET_EV_DO:
@@ -127,9 +132,11 @@ size_t TelnetLine::received(uint8_t* data, size_t n)
 void TelnetLine::send(uint8_t byte)
 {
     const char c = static_cast<char>(byte);
+    sending_data_ = true;
     ::telnet_send(telnet_, &c, 1);
     if (byte == '\r' && !binary_out_)
         ::telnet_send(telnet_, "", 1);
+    sending_data_ = false;
 }
 
 }  // namespace pc

@@ -33,6 +33,7 @@ namespace pc {
 class TelnetLine : public TcpLine {
 public:
     static constexpr int kColumns = 80, kRows = 24;
+    static constexpr size_t kAnswerLimit = 64 * 1024;
 
     // Throws std::runtime_error with the reason when the connection cannot
     // be made.
@@ -49,8 +50,9 @@ protected:
     void restarted() override;
     // A server that does not take the answers its negotiation asks for is
     // not read further until it does: the kernel's buffers then hold it
-    // back, and the answers cannot pile up without end.
-    bool holds_input() const override { return unsent() >= kSendLimit; }
+    // back, and the answers cannot pile up without end (kAnswerLimit). What
+    // the user typed may wait for the server as long as it takes.
+    bool holds_input() const override { return unsent() != 0 && answers_ >= kAnswerLimit; }
 
 private:
     TelnetLine(UniqueFd fd, const std::string& host, const std::string& port);
@@ -64,6 +66,8 @@ private:
     uint8_t* out_ = nullptr;    // where the parser's next data go
     uint8_t* out_end_ = nullptr;  // the end of the read they replace
     bool binary_out_ = false, binary_in_ = false;
+    bool sending_data_ = false;  // the parser encodes a byte the UART sent
+    size_t answers_ = 0;  // answers queued since nothing waited to be sent
 };
 
 }  // namespace pc

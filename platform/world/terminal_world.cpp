@@ -142,7 +142,7 @@ void TerminalWorld::on_tick(Machine& m)
     if (now_ns < next_io_ns_)
         return;
     const uint64_t now = now_ns / 1000000u;
-    service(m, 0);
+    service(m, 0, false);
     feed_keys(m);
     bell_if_due(now);
     draw_if_due(m, now, kBusyFrameMs);
@@ -170,36 +170,14 @@ void TerminalWorld::idle(Machine& m)
 
 void TerminalWorld::stalled(Machine& m)
 {
-    // The program can do nothing until a line takes bytes again: keys,
-    // bytes from the host and its own frames wait meanwhile.
+    // The program can do nothing until a line takes bytes again: keys and
+    // its own frames wait meanwhile, and the lines hold the hosts' bytes.
     const uint64_t now = monotonic_ms();
-    // A host that takes nothing of what waits for it for a long while may
-    // never take it: one that floods without reading would wait for the
-    // program to take its bytes while the program waits to send (its receive
-    // handler cannot take bytes while it sends its XOFF). What waits is lost
-    // then, as on a wire into a host that does not listen.
-    bool given_up = false;
-    for (Wire& w : lines_) {
-        const size_t unsent = w.line->unsent();
-        if (unsent == 0 || w.unsent == 0 || unsent < w.unsent) {
-            w.unsent = unsent;  // nothing waits, or the host took some
-            w.unsent_since = now;
-        } else if (now - w.unsent_since >= kUnsentLimitMs) {
-            w.line->discard_unsent();
-            w.unsent = 0;
-            given_up = true;
-        }
-    }
-    int give_up = given_up ? 0 : -1;  // the program may send at once
-    for (const Wire& w : lines_)
-        if (w.unsent != 0)
-            earliest(give_up, static_cast<int>(w.unsent_since + kUnsentLimitMs - std::min(now, w.unsent_since + kUnsentLimitMs)));
     int timeout = -1;
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, escape_if_due(now));
     earliest(timeout, end_due(now));
-    earliest(timeout, give_up);
     service(m, timeout);
     plan_ticks(monotonic_ns(), false);
 }
@@ -227,7 +205,7 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
     }
 }
 
-void TerminalWorld::service(Machine& m, int timeout_ms)
+void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
 {
     constexpr nfds_t kLinesAt = 3;
     pollfd fds[kLinesAt + kMaxLines];
@@ -238,6 +216,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
     nfds_t n = kLinesAt;
     for (const Wire& w : lines_) {
         FdLine& l = *w.line;
+        l.read_ahead(program_waits);
         const short events = static_cast<short>((l.wants_input() ? POLLIN : 0) | (l.wants_output() ? POLLOUT : 0));
         fds[n++] = {events ? l.fd() : -1, events, 0};
     }

@@ -21,7 +21,9 @@
 //
 // A program that waits for a line that takes no more bytes (THRE stays low)
 // is stalled(): the world blocks in poll() until a line can be written, a
-// signal arrives or something else is due. Once an end is asked for (SIGTERM,
+// signal arrives or something else is due; meanwhile the lines go on reading
+// their hosts into their own buffers, so that a host that writes while it
+// does not read is not held back by koltra. Once an end is asked for (SIGTERM,
 // SIGHUP and the like, the terminal gone), keys not yet read are dropped, the
 // lines drop what they were to send, and F10 is put into the empty keyboard
 // buffer again and again until the program ends the orderly way; a program
@@ -47,9 +49,6 @@ namespace pc {
 class TerminalWorld : public World {
 public:
     static constexpr unsigned kFrameMs = 16;      // about the display's 60 Hz
-    // How long a host may take none of the bytes waiting for it while the
-    // program waits to send, before they are given up.
-    static constexpr unsigned kUnsentLimitMs = 2000;
     static constexpr unsigned kBusyFrameMs = 50;  // while host output streams in
     static constexpr unsigned kIoIntervalUs = 250;  // keys reach the host within it
     // How often a busy program's ticks look at the clock and the lines.
@@ -69,7 +68,7 @@ public:
     // ended.
     void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
     {
-        lines_.push_back({line, uart, std::move(name), std::move(where), {}, 0, 0});
+        lines_.push_back({line, uart, std::move(name), std::move(where), {}});
         line->wake_when_dry(&ticks_to_skip_);
         title_due_ = true;
     }
@@ -107,11 +106,14 @@ private:
         const Uart* uart;
         std::string name, where;
         std::string shown;  // the line's end note as the title shows it
-        size_t unsent = 0;  // what waited to be sent when the program stalled on it
-        uint64_t unsent_since = 0;
     };
 
-    void service(Machine& m, int timeout_ms);
+    // One poll of the terminal, the lines and the signals. While the
+    // program waits (idle, stalled, a delay) a line whose UART is held
+    // reads on for it; while the program is busy with a flood it does not,
+    // so that the pacing of a flood neither piles up what the host sent
+    // nor keeps it from the screen after ^C.
+    void service(Machine& m, int timeout_ms, bool program_waits = true);
     void serve_signals();
     void stop_and_go_on(int signo);
     void go_on();
