@@ -13,6 +13,7 @@ libgtest-dev
 libgmock-dev
 libtermkey-dev
 libncurses-dev
+ncurses-term
 libtelnet-dev
 zlib1g-dev
 socat
