@@ -152,6 +152,8 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
             if (w.lines[i]) {
                 uarts[i]->attach(w.lines[i].get());
                 world.add_line(w.lines[i].get(), uarts[i], kPortNames[i], w.where[i]);
+            } else {
+                world.add_empty_port(uarts[i], kPortNames[i]);
             }
         }
         machine.speaker.on_change([&world](unsigned hz) { world.tone(hz); });
