@@ -88,8 +88,13 @@ void make_link(const std::string& link, const std::string& target)
         throw std::runtime_error(link + " exists and is not a symbolic link");
     const std::string temporary = link + ".koltra-new";
     ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0)
+    if (::symlink(target.c_str(), temporary.c_str()) != 0) {
+        // What stands in the way is the temporary name, which the unlink
+        // could not take away (a directory, another user's file).
+        if (errno == EEXIST)
+            throw std::runtime_error("cannot make the link " + link + ": " + temporary + " is in the way");
         throw failure(("cannot make the link " + link).c_str());
+    }
     if (::rename(temporary.c_str(), link.c_str()) != 0) {
         const int e = errno;
         ::unlink(temporary.c_str());

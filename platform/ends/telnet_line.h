@@ -34,8 +34,8 @@ class TelnetLine : public TcpLine {
 public:
     static constexpr int kColumns = 80, kRows = 24;
 
-    // Throws std::runtime_error with the reason when the connection cannot
-    // be made.
+    // Throws std::runtime_error with the reason when the name cannot be
+    // resolved or the server refuses at once.
     static std::unique_ptr<TelnetLine> connect(const std::string& host, const std::string& port);
     ~TelnetLine() override;
 
@@ -53,7 +53,7 @@ protected:
     bool holds_input() const override { return unsent() >= kSendLimit; }
 
 private:
-    TelnetLine(UniqueFd fd, const std::string& host, const std::string& port);
+    TelnetLine(const std::string& host, const std::string& port);
     void start();
     static void event(telnet_t*, telnet_event_t* ev, void* self);
     void on_event(const telnet_event_t& ev);
