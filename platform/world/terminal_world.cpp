@@ -295,19 +295,23 @@ void TerminalWorld::service(Machine& m, int timeout_ms)
 
 void TerminalWorld::check_title(const Machine& m)
 {
-    for (const Wire& w : lines_) {
+    for (const Wire& w : lines_)
         if (w.line->end_note() != w.shown)
             title_due_ = true;
-        if (w.uart != in_use_ && in_use(m, *w.uart)) {
-            in_use_ = w.uart;
-            title_due_ = true;
-        }
-    }
-    for (const EmptyPort& p : empty_ports_) {
-        if (p.uart != in_use_ && in_use(m, *p.uart)) {
-            in_use_ = p.uart;
-            title_due_ = true;
-        }
+    // The port named stays named while it is in use, and between the
+    // program's closing it and opening another.
+    if (in_use_ && in_use(m, *in_use_))
+        return;
+    const Uart* now = nullptr;
+    for (const Wire& w : lines_)
+        if (!now && in_use(m, *w.uart))
+            now = w.uart;
+    for (const EmptyPort& p : empty_ports_)
+        if (!now && in_use(m, *p.uart))
+            now = p.uart;
+    if (now) {
+        in_use_ = now;
+        title_due_ = true;
     }
 }
 
