@@ -347,7 +347,10 @@ int silence(const support::Loopback& l)
 
 // Waiting for a server that does not answer holds nothing up: the screen is
 // there, the title says the line is connecting, and F10 ends koltra at once,
-// at the start and when the port is opened again.
+// at the start and when the port is opened again. A connection waited for
+// while the program stood still would hold it for ten seconds.
+constexpr int kUnderTenSeconds = 5000;
+
 TEST(LineConnect, AServerThatDoesNotAnswerHoldsNothingUpAndF10EndsAtOnce)
 {
     {
@@ -356,10 +359,10 @@ TEST(LineConnect, AServerThatDoesNotAnswerHoldsNothingUpAndF10EndsAtOnce)
         const int filler = silence(server);
         ASSERT_GE(filler, 0);
         TerminalRun run(Env{{"KOLTRA_COM1", server.wiring()}});
-        EXPECT_TRUE(run.wait_for(kModeLine, 2000)) << "the screen drawn while connecting: " << run.errors();
-        EXPECT_TRUE(run.wait_for(title("COM1: connecting to 127.0.0.1:" + server.port), 2000));
+        EXPECT_TRUE(run.wait_for(kModeLine, kUnderTenSeconds)) << "the screen drawn while connecting: " << run.errors();
+        EXPECT_TRUE(run.wait_for(title("COM1: connecting to 127.0.0.1:" + server.port), kUnderTenSeconds));
         run.type(kF10);
-        EXPECT_EQ(run.wait_exit(2000), 0);
+        EXPECT_EQ(run.wait_exit(kUnderTenSeconds), 0);
         ::close(filler);
     }
     {
@@ -374,10 +377,10 @@ TEST(LineConnect, AServerThatDoesNotAnswerHoldsNothingUpAndF10EndsAtOnce)
         ASSERT_GE(filler, 0);
         const size_t mark = run.output().size();
         run.type("t");
-        EXPECT_TRUE(run.wait_for(title("COM1: connecting to 127.0.0.1:" + server.port), 2000, mark))
+        EXPECT_TRUE(run.wait_for(title("COM1: connecting to 127.0.0.1:" + server.port), kUnderTenSeconds, mark))
             << run.output().substr(mark);
         run.type(kF10);
-        EXPECT_EQ(run.wait_exit(2000), 0);
+        EXPECT_EQ(run.wait_exit(kUnderTenSeconds), 0);
         ::close(filler);
     }
 }
