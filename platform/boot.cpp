@@ -1,5 +1,8 @@
 // The virtual PC's boot: reads the wiring from the environment, builds the
-// machine with its ends in the user's terminal and starts the program.
+// machine with its ends in the user's terminal and starts the program. As
+// a terminal's owner sets TERM for what the terminal does, the boot tells
+// the session the one state of the program that a host is told of: whether
+// the terminal wraps at the right margin when the host starts.
 //
 // The program itself reads no command line. The boot answers the two
 // questions a user asks of any command, --help and --version, and otherwise
@@ -24,6 +27,7 @@
 #include <string>
 
 #include "driver/koltra.h"
+#include "emulation/vttio.h"
 #include "ends/crash_undo.h"
 #include "serial/comio.h"
 #include "setup/vtsetup.h"
@@ -111,6 +115,7 @@ int main(int argc, char** argv)
     pc::SessionIo io;
     io.entries = environ;
     io.mode_line = koltra::modeline;
+    io.wraps = [] { return koltra::autowrap != 0; };
     int status;
     try {
         status = pc::run_session([](const char* var) { return std::getenv(var); }, io, koltra_main);

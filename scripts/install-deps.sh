@@ -15,6 +15,7 @@ make
 pkg-config
 libtermkey-dev
 libncurses-dev
+ncurses-term
 libtelnet-dev
 "
 # GoogleTest, zlib for a test server's compressed stream, socat's pty pairs

@@ -410,6 +410,67 @@ TEST(Tcp, RefusedConnectionSaysWhy)
     }
 }
 
+// A peer that vanished while what was sent to it is unacknowledged: the
+// kernel's retransmissions alone would go on for a quarter of an hour.
+TEST(Tcp, APeerThatVanishedWithDataUnacknowledgedIsGivenUpWithinTwoMinutes)
+{
+    Listener l;
+    auto line = pc::TcpLine::connect("127.0.0.1", l.port);
+    const int peer = ::accept(l.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    int timeout = 0;
+    socklen_t len = sizeof timeout;
+    ASSERT_EQ(::getsockopt(line->fd(), IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, &len), 0);
+    EXPECT_EQ(timeout, 120000);
+    ::close(peer);
+}
+
+// A server whose listen queue is full takes no new connection: its SYNs
+// go unanswered, as from a host that is not there.
+TEST(Tcp, AServerThatDoesNotAnswerIsWaitedForWhileTheLineIsSilent)
+{
+    Listener l(0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(l.port)));
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the queue's one place taken";
+
+    const auto before = Clock::now();
+    auto line = pc::TcpLine::connect("127.0.0.1", l.port);
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(2)) << "not waited for";
+    line->modem_control(true, true);
+    EXPECT_EQ(line->end_note(), "connecting to 127.0.0.1:" + l.port);
+    EXPECT_FALSE(line->quiet());
+    EXPECT_FALSE(line->wants_input());
+    EXPECT_TRUE(line->wants_output()) << "watched for the connection";
+    EXPECT_EQ(line->modem_status() & pc::MODEM_DCD, 0) << "no carrier yet";
+    int timeout = 0;
+    socklen_t len = sizeof timeout;
+    ASSERT_EQ(::getsockopt(line->fd(), IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, &len), 0);
+    EXPECT_EQ(timeout, pc::TcpLine::kConnectTimeoutMs) << "the tries to connect are bounded";
+    send(*line, "typed early");
+    line->flush();
+
+    // The queue has room again: the next try gets through, and what was
+    // typed meanwhile goes out.
+    ::close(::accept(l.fd, nullptr, nullptr));
+    std::string got;
+    EXPECT_TRUE(pump(*line, got, [&] { return line->end_note().empty(); }));
+    EXPECT_NE(line->modem_status() & pc::MODEM_DCD, 0);
+    const int peer = ::accept(l.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    pump(*line, got, [&] { return !line->wants_output(); });
+    char buf[16] = {};
+    EXPECT_EQ(::read(peer, buf, sizeof buf), 11);
+    EXPECT_STREQ(buf, "typed early");
+    ASSERT_EQ(::getsockopt(line->fd(), IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, &len), 0);
+    EXPECT_EQ(timeout, pc::TcpLine::kUserTimeoutMs);
+    ::close(peer);
+    ::close(filler);
+}
+
 // Reads what the peer sent until it holds `want` or 5 s have passed.
 std::string read_until(int fd, const std::string& want)
 {

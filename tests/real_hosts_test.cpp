@@ -41,14 +41,15 @@ void write_text_file(const std::string& path)
 }
 
 // The setup file of a terminal set up as the vt100 entry describes it: the
-// defaults (COM1, 2400 bit/s, 8N1, light grey on black) with auto wrap on.
-void write_setup_file(const std::string& path)
+// defaults (COM1, 2400 bit/s, 8N1, light grey on black) with auto wrap on,
+// or with it off as without a setup file.
+void write_setup_file(const std::string& path, bool auto_wrap)
 {
     std::string f(512, '\0');
     const unsigned char com[] = {1, 0, 0x60, 0x09, 'N', 'O', 'N', 'E', 0, 8, 0, 1, 0};
     f.replace(0, sizeof com, reinterpret_cast<const char*>(com), sizeof com);
     f[129] = 7;        // light grey
-    f[384 + 4] = 1;    // auto wrap
+    f[384 + 4] = auto_wrap ? 1 : 0;
     f[384 + 8] = 1;    // cursor visible
     f[384 + 12] = 80;  // 80 columns
     std::ofstream(path, std::ios::binary) << f;
@@ -126,6 +127,9 @@ struct Session {
     std::string program;  // run under /bin/sh in the directory of the file
     std::vector<Step> steps;
     std::vector<std::pair<std::string, std::string>> files = {};  // more files there: name, content
+    // Auto wrap off: the host in koltra gets koltra's own TERM, the
+    // reference the vt100 entry without automatic margins.
+    bool auto_wrap = true;
 };
 
 void run_steps(const Session& s, const TmuxPane& reference, const TmuxPane& koltra)
@@ -174,16 +178,20 @@ void expect_same_screens(const Session& s)
     SCOPED_TRACE(s.name);
     const std::string dir = support::temp_dir();
     write_text_file(dir + "/text.txt");
-    write_setup_file(dir + "/KOLTRA.SET");
+    write_setup_file(dir + "/KOLTRA.SET", s.auto_wrap);
     for (const auto& [name, content] : s.files)
         std::ofstream(dir + "/" + name, std::ios::binary) << content;
     // The same surroundings for both: no start-up files, no history, the C locale.
     const std::string program = "unset LESS LESSOPEN LESSCLOSE DIALOGRC VIMINIT; export HOME=" + dir +
-                                " LESSHISTFILE=- LC_ALL=C LANG=C TERM=vt100; " + s.program;
+                                " LESSHISTFILE=- LC_ALL=C LANG=C";
+    const std::string term = s.auto_wrap ? " TERM=vt100; " : "; ";
     {
-        TmuxPane reference(program + "; exec sleep 600", 80, 24, dir);
-        TmuxPane koltra(support::koltra_in_pane(Env{{"KOLTRA_COM1", "exec:" + program + "; exec sleep 600"}}), 80, 25,
-                        dir);
+        TmuxPane reference(program + (s.auto_wrap ? " TERM=vt100; " : " TERM=vt100-nam; ") + s.program +
+                               "; exec sleep 600",
+                           80, 24, dir);
+        TmuxPane koltra(support::koltra_in_pane(Env{{"KOLTRA_COM1", "exec:" + program + term + s.program +
+                                                                       "; exec sleep 600"}}),
+                        80, 25, dir);
         run_steps(s, reference, koltra);
     }
     support::remove_tree(dir);
@@ -318,6 +326,28 @@ TEST(RealHosts, BashLineEditingAsInAVt100)
                              {{"clear", "Enter"}, "cleared"},
                              {{"seq 40", "Enter"}, "scrolled"},
                          }});
+}
+
+// The same with auto wrap off, as koltra starts without a setup file: bash,
+// told by TERM that the terminal does not wrap, keeps off the last column
+// and moves to the next row itself.
+TEST(RealHosts, BashLineEditingPastTheMarginWithAutoWrapOff)
+{
+    REQUIRE_PROGRAMS("bash");
+    const std::string long_command = "echo done # a command long enough to run past the right margin of the screen "
+                                     "and on into the next row, and then some more words to go";
+    Session s{"bash without auto wrap", "PS1='$ ' bash --norc --noprofile",
+              {
+                  {{}, "the prompt", "$"},
+                  {{long_command}, "a line past the margin"},
+                  {{"C-a", "Right", "Right", "Right", "Right", "Right"}, "back over the wrap"},
+                  {{"all ", "C-e"}, "inserted in the first row, then to the end"},
+                  {{"BSpace", "BSpace", "BSpace", "BSpace", "BSpace"}, "rubbed out at the end"},
+                  {{"Enter"}, "run"},
+                  {{"Up"}, "the history"},
+              }};
+    s.auto_wrap = false;
+    expect_same_screens(s);
 }
 
 // A shell script that moves the cursor and scrolls through terminfo's own

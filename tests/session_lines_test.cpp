@@ -99,6 +99,13 @@ TEST(PtyLink, WhatIsAlreadyAtThePath)
     const auto [status, err] = support::run_plain(Env{{"KOLTRA_COM1", "pty:" + file}});
     EXPECT_EQ(status, 2);
     EXPECT_EQ(err, "koltra: KOLTRA_COM1=pty:" + file + ": " + file + " exists and is not a symbolic link\n");
+    // What blocks the link's temporary name is named, not the link.
+    const std::string blocked = dir.path + "/blocked";
+    ASSERT_EQ(::mkdir((blocked + ".koltra-new").c_str(), 0700), 0);
+    const auto [blocked_status, blocked_err] = support::run_plain(Env{{"KOLTRA_COM1", "pty:" + blocked}});
+    EXPECT_EQ(blocked_status, 2);
+    EXPECT_EQ(blocked_err, "koltra: KOLTRA_COM1=pty:" + blocked + ": cannot make the link " + blocked + ": " +
+                               blocked + ".koltra-new is in the way\n");
     // An old link is replaced.
     TerminalRun run(Env{{"KOLTRA_COM1", "pty:" + stale}});
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
@@ -273,6 +280,109 @@ TEST(LineEnd, ATcpLineClosedByItsServerIsReconnectedByAPortToggle)
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
     ::close(second);
+}
+
+// Runs the port-toggling terminal in a session wired to `wiring` on COM1.
+TerminalRun toggling_run(const std::string& wiring)
+{
+    return TerminalRun([wiring] {
+        const auto env = [wiring](const char* var) -> const char* {
+            static std::string value;
+            value = wiring;
+            return std::string(var) == "KOLTRA_COM1" ? value.c_str() : std::getenv(var);
+        };
+        return pc::run_session(env, {}, toggling_terminal);
+    });
+}
+
+std::string title(const std::string& text) { return "\x1b]0;" + text + "\a"; }
+
+// Connected again, the line is live: the title says so at once, though
+// the server sends nothing. The first server's flood before it closes
+// leaves the world looking at the lines only every so many ticks of a busy
+// program; the idle program's wait then must not hold the title back.
+TEST(LineEnd, TheTitleSaysALineIsBackBeforeAByteArrives)
+{
+    support::Loopback server(2);
+    ASSERT_TRUE(server.ok);
+    TerminalRun run = toggling_run(server.wiring());
+    const int first = ::accept(server.fd, nullptr, nullptr);
+    ASSERT_GE(first, 0);
+    const std::string flood = std::string(200000, 'x') + "\r\nflood-done\r\n";
+    for (size_t at = 0; at < flood.size();) {
+        const ssize_t n = ::write(first, flood.data() + at, flood.size() - at);
+        ASSERT_GT(n, 0);
+        at += static_cast<size_t>(n);
+    }
+    ASSERT_TRUE(run.wait_for("flood-done")) << "the flood shown";
+    ::close(first);
+    // Closed, or reset where the terminal's XOFF and XON are left unread.
+    ASSERT_TRUE(run.wait_for("\x1b]0;COM1: ")) << run.output().substr(run.output().size() - 400);
+    const size_t mark = run.output().size();
+    run.type("t");
+    const int second = ::accept(server.fd, nullptr, nullptr);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(run.wait_for(title("koltra"), support::kWaitMs, mark)) << run.output().substr(mark);
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    ::close(second);
+}
+
+// Makes a listener silent: its queue shortened to one place, which a
+// connection of the test's own takes, so that connections to it go
+// unanswered as to a server that is not there. The filler's descriptor.
+int silence(const support::Loopback& l)
+{
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(l.port)));
+    if (::listen(l.fd, 0) != 0 || ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(filler);
+        return -1;
+    }
+    return filler;
+}
+
+// Waiting for a server that does not answer holds nothing up: the screen is
+// there, the title says the line is connecting, and F10 ends koltra at once,
+// at the start and when the port is opened again. A connection waited for
+// while the program stood still would hold it for ten seconds.
+constexpr int kUnderTenSeconds = 5000;
+
+TEST(LineConnect, AServerThatDoesNotAnswerHoldsNothingUpAndF10EndsAtOnce)
+{
+    {
+        SCOPED_TRACE("at the start");
+        support::Loopback server;
+        const int filler = silence(server);
+        ASSERT_GE(filler, 0);
+        TerminalRun run(Env{{"KOLTRA_COM1", server.wiring()}});
+        EXPECT_TRUE(run.wait_for(kModeLine, kUnderTenSeconds)) << "the screen drawn while connecting: " << run.errors();
+        EXPECT_TRUE(run.wait_for(title("COM1: connecting to 127.0.0.1:" + server.port), kUnderTenSeconds));
+        run.type(kF10);
+        EXPECT_EQ(run.wait_exit(kUnderTenSeconds), 0);
+        ::close(filler);
+    }
+    {
+        SCOPED_TRACE("the port opened again");
+        support::Loopback server;
+        TerminalRun run = toggling_run(server.wiring());
+        const int first = ::accept(server.fd, nullptr, nullptr);
+        ASSERT_GE(first, 0);
+        ::close(first);
+        ASSERT_TRUE(run.wait_for(title("COM1: the server closed the connection"))) << run.output();
+        const int filler = silence(server);
+        ASSERT_GE(filler, 0);
+        const size_t mark = run.output().size();
+        run.type("t");
+        EXPECT_TRUE(run.wait_for(title("COM1: connecting to 127.0.0.1:" + server.port), kUnderTenSeconds, mark))
+            << run.output().substr(mark);
+        run.type(kF10);
+        EXPECT_EQ(run.wait_exit(kUnderTenSeconds), 0);
+        ::close(filler);
+    }
 }
 
 }  // namespace line_end

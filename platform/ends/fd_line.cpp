@@ -41,7 +41,13 @@ void FdLine::fill()
 
 void FdLine::flush()
 {
-    if (quiet_ || sending_.empty())
+    if (quiet_)
+        return;
+    if (connecting()) {
+        connection_ready();
+        return;
+    }
+    if (sending_.empty())
         return;
     const ssize_t n = ::write(fd_.get(), sending_.data(), sending_.size());
     if (n > 0)

@@ -57,7 +57,8 @@ public:
     int fd() const { return quiet_ ? -1 : fd_.get(); }
     bool quiet() const { return quiet_; }
     // Once quiet: what happened, in a few words for the user ("host
-    // ended, status 0"); empty while the line lives.
+    // ended, status 0"); while its connection is being made, that it is
+    // ("connecting to HOST:PORT"); empty while the line lives.
     const std::string& end_note() const { return end_note_; }
     // True while a read is due: the UART has taken all there was, or it is
     // held (or the program waits to send), the line may read ahead, and it
@@ -70,7 +71,7 @@ public:
     // otherwise): the world allows it only while the program waits, not
     // for the short holds of the program's pacing in a flood.
     void read_ahead(bool on) { read_ahead_ = on; }
-    bool wants_output() const { return !quiet_ && !sending_.empty(); }
+    bool wants_output() const { return !quiet_ && (!sending_.empty() || connecting()); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
     // The world's count of ticks to pass over (World::ticks_to_skip_): set
@@ -78,7 +79,9 @@ public:
     void wake_when_dry(unsigned* ticks_to_skip) { wake_ = ticks_to_skip; }
     void fill();   // one read of the descriptor
     void mark_checked() { dry_ = false; }  // polled, nothing to read
-    void flush();  // one write of what is waiting to be sent
+    // One write of what is waiting to be sent; while the line is
+    // connecting(), a look at whether the connection stands.
+    void flush();
     // Called at the poll loop's regular points (modem status and the like).
     virtual void refresh() {}
     // Called when a child process ended (SIGCHLD): collects the line's own.
@@ -105,6 +108,12 @@ public:
 protected:
     // False while the other end is not there yet (a host not yet started).
     virtual bool started() const { return true; }
+    // True while the descriptor is a connection still being made: the
+    // world polls it for writing, which tells that the connection stands
+    // or failed, and flush() then calls connection_ready() instead of
+    // writing.
+    virtual bool connecting() const { return false; }
+    virtual void connection_ready() {}
     // True while the descriptor is not to be read even though the UART has
     // taken what was: a protocol end whose peer does not take the answers
     // it asks for.
@@ -137,6 +146,9 @@ protected:
     int end_errno() const { return end_errno_; }
     void set_end_note(std::string note) { end_note_ = std::move(note); }
     const UniqueFd& descriptor() const { return fd_; }
+    // The other end reached through a new descriptor (another address
+    // tried) while the line lives.
+    void replace_descriptor(UniqueFd fd) { fd_ = std::move(fd); }
 
 private:
     void run_dry()

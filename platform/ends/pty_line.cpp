@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
+
+#include "ends/host_environment.h"
 
 namespace pc {
 
@@ -37,8 +40,9 @@ UniqueFd open_master(std::string& slave_path)
     return master;
 }
 
-// In the child: become the host program on the pseudo-terminal `slave`.
-[[noreturn]] void become_host(int slave, const std::string& command)
+// In the child: become the host program on the pseudo-terminal `slave`,
+// with the environment `envp`, made before the fork.
+[[noreturn]] void become_host(int slave, const std::string& command, char* const* envp)
 {
     ::setsid();
     ::ioctl(slave, TIOCSCTTY, 0);
@@ -53,25 +57,25 @@ UniqueFd open_master(std::string& slave_path)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::setenv("TERM", "vt100", 1);
-    ::unsetenv("COLUMNS");
-    ::unsetenv("LINES");
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    ::execve("/bin/sh", const_cast<char* const*>(argv), envp);
     ::_exit(127);
 }
 
 }  // namespace
 
-PtyLine::PtyLine(UniqueFd master, std::string slave_path, std::string command)
-    : FdLine(std::move(master)), slave_path_(std::move(slave_path)), command_(std::move(command))
+PtyLine::PtyLine(UniqueFd master, std::string slave_path, std::string command, TermQuery term)
+    : FdLine(std::move(master)), slave_path_(std::move(slave_path)), command_(std::move(command)),
+      term_(std::move(term))
 {
 }
 
-std::unique_ptr<PtyLine> PtyLine::host(std::string command)
+std::unique_ptr<PtyLine> PtyLine::host(std::string command, TermQuery term)
 {
     std::string path;
     UniqueFd master = open_master(path);
-    return std::unique_ptr<PtyLine>(new PtyLine(std::move(master), std::move(path), std::move(command)));
+    return std::unique_ptr<PtyLine>(
+        new PtyLine(std::move(master), std::move(path), std::move(command), std::move(term)));
 }
 
 namespace {
@@ -106,8 +110,13 @@ void make_link(const std::string& link, const std::string& target)
         check_stale_link(link, st);
     const std::string temporary = link + ".koltra-new";
     ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0)
+    if (::symlink(target.c_str(), temporary.c_str()) != 0) {
+        // What stands in the way is the temporary name, which the unlink
+        // could not take away (a directory, another user's file).
+        if (errno == EEXIST)
+            throw std::runtime_error("cannot make the link " + link + ": " + temporary + " is in the way");
         throw failure(("cannot make the link " + link).c_str());
+    }
     if (::rename(temporary.c_str(), link.c_str()) != 0) {
         const int e = errno;
         ::unlink(temporary.c_str());
@@ -122,7 +131,7 @@ std::unique_ptr<PtyLine> PtyLine::pair(const std::string& link)
 {
     std::string path;
     UniqueFd master = open_master(path);
-    std::unique_ptr<PtyLine> line(new PtyLine(std::move(master), path, {}));
+    std::unique_ptr<PtyLine> line(new PtyLine(std::move(master), path, {}, {}));
     // Held open here, the slave end is a plain wire: raw, no echo, so that
     // what the terminal sends is not looped back while nobody is attached.
     line->slave_.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -249,6 +258,13 @@ void PtyLine::start_host()
         go_quiet();
         return;
     }
+    // The terminal as it is now, when the host starts: what TERM says of
+    // it holds for the host's whole run.
+    const std::vector<std::string> env = host_environment(environ, term_ ? term_() : std::string("vt100"));
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     // No handler of koltra's may run in the child before it has become the
     // host: it would write into koltra's own signal pipe.
     sigset_t all, old;
@@ -256,7 +272,7 @@ void PtyLine::start_host()
     ::sigprocmask(SIG_SETMASK, &all, &old);
     const pid_t pid = ::fork();
     if (pid == 0)
-        become_host(slave.get(), command_);
+        become_host(slave.get(), command_, envp.data());
     const int fork_errno = errno;
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {

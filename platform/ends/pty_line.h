@@ -11,8 +11,9 @@
 // The host program is started when the UART raises DTR, since bytes it sent
 // before the program opened the port would be thrown away by the program's
 // open sequence. It runs `/bin/sh -c CMD` as a session leader with the
-// pseudo-terminal as its controlling terminal, an 80x24 window and
-// TERM=vt100. When it ends it is reaped at once (SIGCHLD); when the
+// pseudo-terminal as its controlling terminal, an 80x24 window and the
+// environment host_environment.h describes, with the TERM that the line's
+// owner names at that moment (by default vt100). When it ends it is reaped at once (SIGCHLD); when the
 // pseudo-terminal closes, the line goes quiet. At the end the host and the
 // job in the pseudo-terminal's foreground are hung up.
 //
@@ -27,6 +28,7 @@
 #include <limits.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,9 +39,12 @@ namespace pc {
 
 class PtyLine : public FdLine {
 public:
+    // The TERM a host started now gets, asked at each start.
+    using TermQuery = std::function<std::string()>;
+
     // Both throw std::runtime_error with the reason when no pseudo-terminal
     // can be had.
-    static std::unique_ptr<PtyLine> host(std::string command);
+    static std::unique_ptr<PtyLine> host(std::string command, TermQuery term = {});
     static std::unique_ptr<PtyLine> pair(const std::string& link = {});
     ~PtyLine() override;
 
@@ -63,7 +68,7 @@ protected:
 
 private:
     void note_end();
-    PtyLine(UniqueFd master, std::string slave_path, std::string command);
+    PtyLine(UniqueFd master, std::string slave_path, std::string command, TermQuery term);
     void start_host();
     // What the crash's way out needs to remove the link, in memory a signal
     // handler may read.
@@ -75,6 +80,7 @@ private:
 
     std::string slave_path_;
     std::string command_;  // empty for a bare pair
+    TermQuery term_;
     std::string link_;     // the symbolic link to the slave, if any
     UniqueFd slave_;       // kept open by a bare pair, so it never hangs up
     pid_t pid_ = -1;

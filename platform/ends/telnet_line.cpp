@@ -26,17 +26,19 @@ constexpr telnet_telopt_t kOptions[] = {
 
 std::unique_ptr<TelnetLine> TelnetLine::connect(const std::string& host, const std::string& port)
 {
-    return std::unique_ptr<TelnetLine>(new TelnetLine(connect_socket(host, port), host, port));
+    std::unique_ptr<TelnetLine> line(new TelnetLine(host, port));
+    line->begin();
+    return line;
 }
 
-TelnetLine::TelnetLine(UniqueFd fd, const std::string& host, const std::string& port)
-    : TcpLine(std::move(fd), host, port), raw_(kReadSize + 1)
+TelnetLine::TelnetLine(const std::string& host, const std::string& port) : TcpLine(host, port), raw_(kReadSize + 1)
 {
     start();
 }
 
 void TelnetLine::restarted()
 {
+    TcpLine::restarted();
     // A new connection negotiates from the start.
     ::telnet_free(telnet_);
     telnet_ = nullptr;

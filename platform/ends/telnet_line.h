@@ -35,8 +35,8 @@ public:
     static constexpr int kColumns = 80, kRows = 24;
     static constexpr size_t kAnswerLimit = 64 * 1024;
 
-    // Throws std::runtime_error with the reason when the connection cannot
-    // be made.
+    // Throws std::runtime_error with the reason when the name cannot be
+    // resolved or the server refuses at once.
     static std::unique_ptr<TelnetLine> connect(const std::string& host, const std::string& port);
     ~TelnetLine() override;
 
@@ -55,7 +55,7 @@ protected:
     bool holds_input() const override { return unsent() != 0 && answers_ >= kAnswerLimit; }
 
 private:
-    TelnetLine(UniqueFd fd, const std::string& host, const std::string& port);
+    TelnetLine(const std::string& host, const std::string& port);
     void start();
     static void event(telnet_t*, telnet_event_t* ev, void* self);
     void on_event(const telnet_event_t& ev);

@@ -37,9 +37,22 @@ struct Wiring {
 
 constexpr const char* kPortNames[2] = {"COM1", "COM2"};
 
+// The TERM of an `exec:` host started now. The vt100 entry promises
+// automatic margins, which hold only while the program's auto wrap is on;
+// otherwise the host gets the entry without them, vt100-nam, or where the
+// terminfo database lacks that one the vt100 entry all the same (a host
+// that would not know its terminal at all is worse off than one that
+// takes the last column for one that wraps).
+std::string host_term(const std::function<bool()>& wraps)
+{
+    if (!wraps || wraps())
+        return "vt100";
+    return Terminfo("vt100-nam").found() ? "vt100-nam" : "vt100";
+}
+
 // Reads and opens everything the environment names; throws the one-line
 // message of the first refusal.
-Wiring wire(const Environment& env, int err)
+Wiring wire(const Environment& env, int err, const std::function<bool()>& wraps)
 {
     Wiring w;
     auto value = [&](const char* var, std::optional<std::string> fallback) -> std::optional<std::string> {
@@ -73,7 +86,7 @@ Wiring wire(const Environment& env, int err)
         LineChoice choice;
         try {
             choice = parse_line(v);
-            w.lines[i] = open_line(choice);
+            w.lines[i] = open_line(choice, [wraps] { return host_term(wraps); });
         } catch (const Refusal& r) {
             throw refuse(vars[i], v, r);
         }
@@ -117,7 +130,7 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
         if (const std::string warning = unknown_variable(*e); !warning.empty())
             say(io.err, warning);
     try {
-        w = wire(env, io.err);
+        w = wire(env, io.err, io.wraps);
         if (!::isatty(io.in) || !::isatty(io.out))
             throw std::runtime_error("the standard input and output must be a terminal");
         if (ti.found() && !ti.has(Terminfo::cup))
@@ -153,6 +166,8 @@ int run_session(const Environment& env, const SessionIo& io, const std::function
             if (w.lines[i]) {
                 uarts[i]->attach(w.lines[i].get());
                 world.add_line(w.lines[i].get(), uarts[i], kPortNames[i], w.where[i]);
+            } else {
+                world.add_empty_port(uarts[i], kPortNames[i]);
             }
         }
         machine.speaker.on_change([&world](unsigned hz) { world.tone(hz); });

@@ -25,6 +25,10 @@ struct SessionIo {
     // The program's mode line: on a terminal one row short it is the row
     // left out (TerminalWorld::set_mode_line).
     std::string mode_line;
+    // Whether the program's terminal wraps at the right margin now (its
+    // auto wrap), asked when an `exec:` host starts: TERM tells the host.
+    // Without it, hosts get TERM=vt100.
+    std::function<bool()> wraps;
 };
 
 int run_session(const Environment& env, const SessionIo& io, const std::function<int()>& program);

@@ -26,6 +26,29 @@ void earliest(int& timeout, int t)
         timeout = t;
 }
 
+// True while the program uses the port: its receive interrupt reaches the
+// processor. Closing a port masks its line at the PIC and leaves the UART
+// as it is.
+bool in_use(const Machine& m, const Uart& u)
+{
+    return u.receive_interrupts() && !(m.pic.mask() & (1u << u.irq()));
+}
+
+// What the title says of one port, "" for nothing. `known` is false until
+// the program has opened a port.
+std::string port_title(const std::string& name, bool known, bool used, bool attached, const std::string& note,
+                       const std::string& where)
+{
+    if (!attached)
+        return used ? name + " is in use and nothing is attached to it" : "";
+    const std::string who = !known || used ? name : name + " (not in use)";
+    if (!note.empty())
+        return who + ": " + note;
+    if (!where.empty())
+        return who + " is on " + where;
+    return {};
+}
+
 Frame frame_of(const Display& d)
 {
     return {d.cells(), d.rows(), d.columns(), d.cursor_row(), d.cursor_col(), d.cursor_visible(), d.monochrome()};
@@ -48,17 +71,30 @@ TerminalWorld::~TerminalWorld()
 void TerminalWorld::show_title()
 {
     title_due_ = false;
-    std::string t;
+    const bool known = in_use_ != nullptr;
+    std::string used, used_name, others;
+    auto add = [&](const std::string& name, bool is_used, const std::string& part) {
+        if (is_used) {
+            used = part;
+            used_name = name;
+        } else if (!part.empty()) {
+            others += (others.empty() ? "" : "; ") + part;
+        }
+    };
     for (Wire& w : lines_) {
         w.shown = w.line->end_note();
-        std::string part;
-        if (!w.shown.empty())
-            part = w.name + ": " + w.shown;
-        else if (!w.where.empty())
-            part = w.name + " is on " + w.where;
-        if (!part.empty())
-            t += (t.empty() ? "" : "; ") + part;
+        const bool is_used = w.uart == in_use_;
+        add(w.name, is_used, port_title(w.name, known, is_used, true, w.shown, w.where));
     }
+    for (const EmptyPort& p : empty_ports_) {
+        const bool is_used = p.uart == in_use_;
+        add(p.name, is_used, port_title(p.name, known, is_used, false, {}, {}));
+    }
+    // The port in use is named first, even with nothing more to say of it
+    // when the others have something.
+    if (used.empty() && !others.empty() && known)
+        used = used_name + " is in use";
+    std::string t = used.empty() ? others : others.empty() ? used : used + "; " + others;
     add_message(t);
     if (t == title_)
         return;
@@ -207,6 +243,11 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
 
 void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
 {
+    // What changed since the last poll (a line connected again inside the
+    // program's port open) is told before a poll that may wait long.
+    check_title(m);
+    if (title_due_)
+        show_title();
     constexpr nfds_t kLinesAt = 3;
     pollfd fds[kLinesAt + kMaxLines];
     fds[0] = {signals_.fd(), POLLIN, 0};
@@ -231,9 +272,8 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
         else
             l.mark_checked();
         l.refresh();
-        if (l.end_note() != lines_[i].shown)
-            title_due_ = true;
     }
+    check_title(m);
     if (r > 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
         terminal_.flush();
     if (title_due_)
@@ -246,6 +286,28 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
         check_size(m);
     check_end(m);
     next_io_ns_ = monotonic_ns() + kIoIntervalUs * 1000u;
+}
+
+void TerminalWorld::check_title(const Machine& m)
+{
+    for (const Wire& w : lines_)
+        if (w.line->end_note() != w.shown)
+            title_due_ = true;
+    // The port named stays named while it is in use, and between the
+    // program's closing it and opening another.
+    if (in_use_ && in_use(m, *in_use_))
+        return;
+    const Uart* now = nullptr;
+    for (const Wire& w : lines_)
+        if (!now && in_use(m, *w.uart))
+            now = w.uart;
+    for (const EmptyPort& p : empty_ports_)
+        if (!now && in_use(m, *p.uart))
+            now = p.uart;
+    if (now) {
+        in_use_ = now;
+        title_due_ = true;
+    }
 }
 
 void TerminalWorld::serve_signals()

@@ -64,14 +64,18 @@ public:
 
     // A line, the UART it is wired to, the port's name ("COM1") and where
     // the user finds the line's other end ("" when there is nothing to
-    // tell). The terminal's title tells where each line is and which have
-    // ended.
+    // tell). The terminal's title tells which port the program uses (the
+    // one whose interrupt it lets through), where each line is, which have
+    // ended and which are still connecting, the port in use first.
     void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
     {
         lines_.push_back({line, uart, std::move(name), std::move(where), {}});
         line->wake_when_dry(&ticks_to_skip_);
         title_due_ = true;
     }
+    // A port with nothing attached: while the program uses it, the title
+    // says so, since its screen stays blank and its keys go nowhere.
+    void add_empty_port(const Uart* uart, std::string name) { empty_ports_.push_back({uart, std::move(name)}); }
     ~TerminalWorld() override;
     // On a terminal one row shorter than the display, display row 0 is left
     // out while it holds `text` (the program's mode line), so that the
@@ -114,6 +118,9 @@ private:
     // so that the pacing of a flood neither piles up what the host sent
     // nor keeps it from the screen after ^C.
     void service(Machine& m, int timeout_ms, bool program_waits = true);
+    // Sets title_due_ when what the title says has changed: a line's note,
+    // the port in use.
+    void check_title(const Machine& m);
     void serve_signals();
     void stop_and_go_on(int signo);
     void go_on();
@@ -156,6 +163,12 @@ private:
     std::string mode_line_;
     const FdLine* ends_run_ = nullptr;
     std::vector<uint8_t> view_;
+    struct EmptyPort {
+        const Uart* uart;
+        std::string name;
+    };
+    std::vector<EmptyPort> empty_ports_;
+    const Uart* in_use_ = nullptr;  // the port the program used last, once it has opened one
     bool title_due_ = false;
     std::string title_;
     std::string message_;  // the program's last line on its standard error

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "ends/pty_line.h"
 #include "ends/serial_device.h"
@@ -181,12 +182,12 @@ std::string default_com1(const Environment& env)
     return "exec:exec " + shell_word(shell && *shell ? shell : "/bin/sh");
 }
 
-std::unique_ptr<FdLine> open_line(const LineChoice& choice)
+std::unique_ptr<FdLine> open_line(const LineChoice& choice, HostTerm host_term)
 {
     try {
         switch (choice.kind) {
         case LineChoice::Exec:
-            return PtyLine::host(choice.command);
+            return PtyLine::host(choice.command, std::move(host_term));
         case LineChoice::Pty:
             return PtyLine::pair(choice.path);
         case LineChoice::Device:

@@ -47,7 +47,10 @@ extern const char* const kVariables[4];
 // koltra does not know, a typo as a rule; empty for any other entry.
 std::string unknown_variable(const std::string& entry);
 
+// The TERM an `exec:` host started now gets (PtyLine::TermQuery).
+using HostTerm = std::function<std::string()>;
+
 // Opens the end a parsed value names; nullptr for None. Throws Refusal.
-std::unique_ptr<FdLine> open_line(const LineChoice& choice);
+std::unique_ptr<FdLine> open_line(const LineChoice& choice, HostTerm host_term = {});
 
 }  // namespace pc
