@@ -19,6 +19,7 @@
 #include "platform/pc.h"
 #include "serial/comio.h"
 #include "support/setup_file.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -288,8 +289,8 @@ long file_size(const std::string& path)
 // reach the host, which would take them for keys (Ctrl-S, Ctrl-Q).
 TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
 {
-    const std::string dir = harness::make_temp_dir();
-    const std::string heard = dir + "/heard";
+    const support::TempDir dir;
+    const std::string heard = dir / "heard";
     support::TerminalRun run(support::Env{
         {"KOLTRA_COM1", "exec:stty -ixon -ixoff -icanon; (yes flood-line | head -c " + std::to_string(flood_bytes()) +
                             "; echo; echo ALL-SENT) & head -c 3 > " + heard + "; wait; sleep 30"}});
@@ -306,7 +307,6 @@ TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
     std::getline(in, line);
     EXPECT_EQ(line, "abc");
     EXPECT_EQ(run.errors().find("dropped"), std::string::npos) << run.errors();
-    harness::remove_dir(dir);
 }
 
 // A host that neither honours XOFF nor reads what it is sent: its input

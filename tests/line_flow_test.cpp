@@ -25,6 +25,7 @@
 #include "support/drawn_screen.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -55,20 +56,14 @@ std::string read_file(const std::filesystem::path& p)
 
 // A directory of the test's own holding a setup file with logging on, so
 // that KOLTRA.LOG shows every byte the program received, in order.
-struct LoggingDir {
+struct LoggingDir : support::TempDir {
     LoggingDir()
     {
-        char t[] = "/tmp/koltra-flow-XXXXXX";
-        if (::mkdtemp(t) == nullptr)
-            std::abort();
-        path = t;
         support::SetupFile f;
         f.log = 1;
-        std::ofstream(path / "KOLTRA.SET", std::ios::binary) << f.bytes();
+        std::ofstream(*this / "KOLTRA.SET", std::ios::binary) << f.bytes();
     }
-    ~LoggingDir() { std::filesystem::remove_all(path); }
-    std::string log() const { return read_file(path / "KOLTRA.LOG"); }
-    std::filesystem::path path;
+    std::string log() const { return read_file(*this / "KOLTRA.LOG"); }
 };
 
 // A serial device whose far end the test holds: the slave of a pseudo-
@@ -226,13 +221,13 @@ TEST_P(FloodWhileAPageIsShown, HoldsNothingBackFromTheHostAndLosesNothing)
     constexpr size_t kFlood = 2 * 1024 * 1024;
     LoggingDir dir;
     Device device;
-    const std::string written = (dir.path / "written").string();
+    const std::string written = dir / "written";
     const std::string flood_cmd = "seq 1 400000 | head -c " + std::to_string(kFlood);
     TerminalRun run(Env{{"KOLTRA_COM1", exec ? "exec:stty raw opost -echo -ixon; echo ready; head -c1 >/dev/null; " +
                                                    flood_cmd + "; touch " + written +
                                                    "; echo; echo FLOOD-END; od -An -tx1 -N1; sleep 30"
                                              : device.path}},
-                    100, 30, dir.path.string());
+                    100, 30, dir.path);
     ASSERT_TRUE(shows(run, kModeLine));
     if (exec) {
         ASSERT_TRUE(run.wait_for("ready"));
@@ -284,7 +279,7 @@ TEST_P(PasteIntoAPausingFarEnd, ArrivesWhole)
     const std::string paste = paste_of(1024 * 1024);
     LoggingDir dir;
     Device device;
-    const std::string got = (dir.path / "got").string();
+    const std::string got = dir / "got";
     TerminalRun run(Env{{"KOLTRA_COM1", exec ? "exec:stty raw -echo; echo ready; sleep 6; head -c " +
                                                    std::to_string(paste.size()) + " > " + got +
                                                    "; echo GOT-ALL; sleep 30"
@@ -320,13 +315,13 @@ TEST(Flow, AHostFloodingWithoutReadingGetsThePasteOnceItReads)
 {
     const std::string paste = paste_of(512 * 1024);
     LoggingDir dir;
-    const std::string got = (dir.path / "got").string();
+    const std::string got = dir / "got";
     const std::string flood_cmd = "seq 1 300000";
     TerminalRun run(Env{{"KOLTRA_COM1", "exec:stty raw opost -echo -ixon; echo ready; head -c1 >/dev/null; sleep 0.5; " +
                                             flood_cmd +
                                             "; echo FLOOD-END; head -c " + std::to_string(paste.size()) + " > " +
                                             got + "; echo GOT-ALL; sleep 30"}},
-                    100, 30, dir.path.string());
+                    100, 30, dir.path);
     ASSERT_TRUE(run.wait_for("ready"));
     run.type("g");  // the host floods half a second later, the paste typed meanwhile
     EXPECT_EQ(run.type_all(paste), paste.size());

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 std::pair<int, std::string> shell(const std::string& command)
@@ -28,9 +30,8 @@ std::pair<int, std::string> shell(const std::string& command)
 
 TEST(MakeRun, EndsWithTheProgramsStatusAndNoErrorLine)
 {
-    char dir[] = "/tmp/koltra-make-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string d = dir;
+    const support::TempDir dir;
+    const std::string& d = dir.path;
     for (int status : {0, 1, 2}) {
         SCOPED_TRACE(status);
         // Alone, not as a part of the make that runs the tests; the build
@@ -42,7 +43,6 @@ TEST(MakeRun, EndsWithTheProgramsStatusAndNoErrorLine)
         EXPECT_EQ(got, status);
         EXPECT_EQ(out, "running\n") << "nothing from make";
     }
-    shell("rm -rf " + d);
 }
 
 }  // namespace

@@ -16,20 +16,14 @@
 #include "harness/rig.h"
 #include "screen/vidio.h"
 #include "serial/comio.h"
+#include "support/shell_quoted.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/screen_renderer.h"
 #include "world/session.h"
 #include "world/terminfo.h"
 
 namespace {
-
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 std::string run(const std::string& command)
 {
@@ -49,18 +43,18 @@ class Pane {
 public:
     Pane(const std::string& com1, const std::string& video = "vga")
         : socket_("/tmp/koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
-          dir_(harness::make_temp_dir())
+          dir_(support::temp_dir())
     {
         // TERM=screen: eight colours, so the pane's cells carry the colours' own numbers.
         const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER -u COLORTERM TERM=screen KOLTRA_VIDEO=" + video +
-                                    " KOLTRA_COM1=" + quoted(com1) + " " + support::koltra_binary();
-        run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_ + " " + quoted(program));
+                                    " KOLTRA_COM1=" + support::shell_quoted(com1) + " " + support::koltra_binary();
+        run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_ + " " + support::shell_quoted(program));
     }
     ~Pane()
     {
         run(tmux() + " kill-server 2>/dev/null");
         ::unlink(socket_.c_str());  // tmux leaves its socket behind
-        harness::remove_dir(dir_);
+        support::remove_tree(dir_);
     }
 
     // The pane's rows, plain or with the SGR of each change of attribute.

@@ -28,6 +28,7 @@
 #include "ends/fd_line.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
@@ -288,13 +289,8 @@ TEST_P(LogWriteFails, EndsTheLogNotTheSession)
     const LogLimit& c = GetParam();
     if (c.full_disk && ::geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    char top[] = "/tmp/koltra-logfull-XXXXXX";
-    ASSERT_NE(::mkdtemp(top), nullptr);
-    struct Removed {
-        const char* path;
-        ~Removed() { std::filesystem::remove_all(path); }
-    } removed{top};
-    const std::string dir = std::string(top) + "/disk";
+    const support::TempDir top;
+    const std::string dir = top / "disk";
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     support::SetupFile settings;
     settings.log = 1;
@@ -325,7 +321,7 @@ TEST_P(LogWriteFails, EndsTheLogNotTheSession)
         };
         const int status = pc::run_session(env, {}, koltra_main);
         // The log as the run left it, where the test can read it.
-        std::filesystem::copy_file(dir + "/KOLTRA.LOG", std::string(top) + "/logged");
+        std::filesystem::copy_file(dir + "/KOLTRA.LOG", top / "logged");
         return status;
     });
     ASSERT_TRUE(run.wait_for("after-the-log-ended")) << run.errors();
@@ -337,7 +333,7 @@ TEST_P(LogWriteFails, EndsTheLogNotTheSession)
     std::string expected;
     for (int i = 1000; i <= 2000; ++i)
         expected += std::to_string(i) + "\r\n";
-    std::ifstream f(std::string(top) + "/logged", std::ios::binary);
+    std::ifstream f(top / "logged", std::ios::binary);
     const std::string logged{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     EXPECT_EQ(logged, expected.substr(0, c.stored));
 }

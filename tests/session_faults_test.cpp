@@ -32,6 +32,7 @@
 #include "support/drawn_screen.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/cp437.h"
 #include "world/screen_renderer.h"
@@ -42,6 +43,7 @@ namespace {
 using support::Env;
 using support::eventually;
 using support::expect_restored;
+using support::TempDir;
 using support::TerminalRun;
 
 const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
@@ -70,19 +72,6 @@ void write_file(const std::filesystem::path& p, const std::string& s)
 {
     std::ofstream(p, std::ios::binary) << s;
 }
-
-// A directory of the test's own, removed afterwards.
-struct TempDir {
-    TempDir()
-    {
-        char t[] = "/tmp/koltra-faults-XXXXXX";
-        if (::mkdtemp(t) == nullptr)
-            std::abort();
-        path = t;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
 
 // A serial device the test holds the far side of: a pseudo-terminal pair
 // whose slave koltra opens as the device. Closing the master unplugs it.
@@ -348,10 +337,10 @@ const SetupImages& setup_images()
         shows(run, "Logging of incoming characters is OFF");
         run.type(kF1);
         shows(run, "*DONE*");
-        im.log_off = read_file(dir.path / "KOLTRA.SET");
+        im.log_off = read_file(dir / "KOLTRA.SET");
         run.type(kF2 + kF1);
-        eventually([&] { return read_file(dir.path / "KOLTRA.SET") != im.log_off; });
-        im.log_on = read_file(dir.path / "KOLTRA.SET");
+        eventually([&] { return read_file(dir / "KOLTRA.SET") != im.log_off; });
+        im.log_on = read_file(dir / "KOLTRA.SET");
         run.type(kF10 + kF10);
         run.wait_exit();
         return im;
@@ -379,8 +368,8 @@ TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
     ASSERT_FALSE(images.log_off.empty());
     ASSERT_NE(images.log_on, images.log_off);
     TempDir dir;
-    const auto set = dir.path / "KOLTRA.SET";
-    const auto log = dir.path / "KOLTRA.LOG";
+    const auto set = dir / "KOLTRA.SET";
+    const auto log = dir / "KOLTRA.LOG";
     Env env;
     switch (c.moment) {
     case Moment::SetupPage:
@@ -437,7 +426,7 @@ TEST_P(EndingSignal, LeavesTheLogAndTheSetupFileWhole)
     EXPECT_EQ(run.errors(), "");
     const std::string saved = read_file(set);
     EXPECT_TRUE(saved == images.log_on || saved == images.log_off) << "a setup file of " << saved.size() << " bytes";
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "KOLTRA.NEW"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "KOLTRA.NEW"));
     const std::string logged = read_file(log);
     switch (c.moment) {
     case Moment::SetupPage:
@@ -493,7 +482,7 @@ TEST_P(TerminalClosed, EndsWithTheLogWrittenAndTheDeviceRestored)
 {
     const Closing& c = GetParam();
     TempDir dir;
-    write_file(dir.path / "KOLTRA.SET", setup_images().log_on);
+    write_file(dir / "KOLTRA.SET", setup_images().log_on);
     Device device;
     Env env{{"KOLTRA_COM1", device.path}};
     env.as_job = c.as_job;
@@ -511,7 +500,7 @@ TEST_P(TerminalClosed, EndsWithTheLogWrittenAndTheDeviceRestored)
     } else {
         EXPECT_EQ(run.wait_exit(), 0);
     }
-    EXPECT_EQ(read_file(dir.path / "KOLTRA.LOG"), "logged-before-the-hang-up\r\n");
+    EXPECT_EQ(read_file(dir / "KOLTRA.LOG"), "logged-before-the-hang-up\r\n");
     termios t{};
     ASSERT_EQ(::tcgetattr(device.master, &t), 0);
     EXPECT_TRUE(t.c_lflag & ICANON) << "the device's own settings are back";
@@ -654,10 +643,10 @@ TEST_P(HostBytes, NeverReachTheUsersTerminalUndrawn)
     for (size_t i = 0; i < pieces.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "piece.%03zu", i);
-        write_file(dir.path / name, pieces[i]);
+        write_file(dir / name, pieces[i]);
         fed += pieces[i].size();
     }
-    const std::string host = "exec:stty raw -echo; for f in " + dir.path.string() +
+    const std::string host = "exec:stty raw -echo; for f in " + dir.path +
                              "/piece.*; do cat $f; sleep 0.02; done; printf end-of-the-feed; sleep 100";
     Env env{{"KOLTRA_COM1", host}, {"TERM", c.term}, {"KOLTRA_VIDEO", c.video}};
     if (c.truecolor)
@@ -774,7 +763,7 @@ TEST_P(SignalAtAnyMoment, LeavesTheTerminalAndTheFilesWhole)
     const int after_ms = GetParam();
     TempDir dir;
     const std::string& image = setup_images().log_on;
-    write_file(dir.path / "KOLTRA.SET", image);
+    write_file(dir / "KOLTRA.SET", image);
     TerminalRun run(Env{{"KOLTRA_COM1", "exec:exec yes flood-line"}}, 100, 30, dir.path);
     pause_ms(after_ms);
     run.signal(SIGTERM);
@@ -786,8 +775,8 @@ TEST_P(SignalAtAnyMoment, LeavesTheTerminalAndTheFilesWhole)
     } else {
         EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
     }
-    EXPECT_EQ(read_file(dir.path / "KOLTRA.SET"), image);
-    std::istringstream lines(read_file(dir.path / "KOLTRA.LOG"));
+    EXPECT_EQ(read_file(dir / "KOLTRA.SET"), image);
+    std::istringstream lines(read_file(dir / "KOLTRA.LOG"));
     size_t count = 0;
     for (std::string l; std::getline(lines, l); ++count)
         if (!lines.eof()) {

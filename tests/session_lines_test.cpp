@@ -23,27 +23,18 @@
 #include "platform/pc.h"
 #include "serial/comio.h"
 #include "support/loopback.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
 namespace {
 
 using support::Env;
+using support::TempDir;
 using support::TerminalRun;
 
 const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
 const std::string kF10 = "\x1b[21~";
-
-// A directory of its own for the test, removed with what is in it.
-struct TempDir {
-    TempDir()
-    {
-        char name[] = "/tmp/koltra-lines-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
-    std::string path;
-};
 
 std::string read_some(int fd, size_t want)
 {

@@ -16,6 +16,7 @@
 #include "driver/koltra.h"
 #include "ends/serial_device.h"
 #include "settings/fileio.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 #include "world/wiring.h"
@@ -119,11 +120,10 @@ TEST(Messages, PermissionDeniedOnADeviceSaysWhichGroupToJoin)
 
 TEST(Messages, AFatalErrorOnStderrNamesTheFileAndItsDirectory)
 {
-    char dir[] = "/tmp/koltra-fatal-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    ASSERT_EQ(::mkdir((std::string(dir) + "/KOLTRA.LOG").c_str(), 0700), 0);  // the log cannot be a directory
+    const support::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "KOLTRA.LOG").c_str(), 0700), 0);  // the log cannot be a directory
     TerminalRun run([&] {
-        if (::chdir(dir) != 0)
+        if (::chdir(dir.path.c_str()) != 0)
             return 126;
         const auto env = [](const char* var) -> const char* {
             return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
@@ -136,8 +136,7 @@ TEST(Messages, AFatalErrorOnStderrNamesTheFileAndItsDirectory)
     });
     EXPECT_EQ(run.wait_exit(10000), 1);
     EXPECT_EQ(run.errors(),
-              "koltra: IO error opening log file for output (KOLTRA.LOG in " + std::string(dir) + ": Is a directory)\n");
-    std::filesystem::remove_all(dir);
+              "koltra: IO error opening log file for output (KOLTRA.LOG in " + dir.path + ": Is a directory)\n");
 }
 
 }  // namespace
@@ -148,13 +147,8 @@ namespace {
 // write-protected setup file, which is neither replaced nor rewritten.
 TEST(Messages, AFailedSaveSaysItsReason)
 {
-    char dir[] = "/tmp/koltra-save-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    struct Removed {
-        const char* path;
-        ~Removed() { std::filesystem::remove_all(path); }
-    } removed{dir};
-    const std::string set = std::string(dir) + "/KOLTRA.SET";
+    const support::TempDir dir;
+    const std::string set = dir / "KOLTRA.SET";
     {
         TerminalRun first(Env{{"KOLTRA_COM1", "none"}}, 100, 30, dir);
         ASSERT_TRUE(first.wait_for(kModeLine));
@@ -168,7 +162,7 @@ TEST(Messages, AFailedSaveSaysItsReason)
     ASSERT_TRUE(run.wait_for(kModeLine));
     run.type("\x1b[20~\x1bOP");
     EXPECT_EQ(run.wait_exit(), 1);
-    EXPECT_EQ(run.errors(), "koltra: IO error Opening setup file for output (KOLTRA.SET in " + std::string(dir) +
+    EXPECT_EQ(run.errors(), "koltra: IO error Opening setup file for output (KOLTRA.SET in " + dir.path +
                                 ": Permission denied)\n");
 }
 

@@ -26,6 +26,7 @@
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
@@ -150,10 +151,9 @@ struct TypedKey {
 void expect_keys_reach_the_host(const std::string& term, const std::vector<TypedKey>& keys)
 {
     SCOPED_TRACE(term);
-    char dir[] = "/tmp/koltra-keys-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string got = std::string(dir) + "/got";
-    const std::string setup = std::string(dir) + "/KOLTRA.SET";
+    const support::TempDir dir;
+    const std::string got = dir / "got";
+    const std::string setup = dir / "KOLTRA.SET";
     std::ofstream(setup, std::ios::binary) << setup_with_application_keypad();
     TerminalRun run(Env{{"TERM", term}, {"KOLTRA_COM1", "exec:stty raw -echo; echo ready; exec cat > '" + got + "'"}},
                     100, 30, dir);
@@ -169,9 +169,6 @@ void expect_keys_reach_the_host(const std::string& term, const std::vector<Typed
     }
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
-    std::remove(got.c_str());
-    std::remove(setup.c_str());
-    ::rmdir(dir);
 }
 
 TEST(Session, KeysReachTheHostAsVt100Bytes)
@@ -435,20 +432,16 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
     ::close(master);
 }
 
-// A directory whose KOLTRA.SET puts the screen in yellow on blue (the mode
-// line then in light blue on brown), everything else as without a file.
+// Writes in `dir` a KOLTRA.SET that puts the screen in yellow on blue (the
+// mode line then in light blue on brown), everything else as without a file.
 // Host text in the normal rendition has the colour without its intensity
 // (bold adds it), so the host line is brown on blue.
-std::string yellow_on_blue_dir()
+void make_yellow_on_blue(const support::TempDir& dir)
 {
-    char dir[] = "/tmp/koltra-colours-XXXXXX";
-    if (!::mkdtemp(dir))
-        return "/tmp";
     support::SetupFile file;
     file.forecolor = 14;  // yellow
     file.backcolor = 1;   // blue
-    std::ofstream(std::string(dir) + "/KOLTRA.SET", std::ios::binary) << file.bytes();
-    return dir;
+    std::ofstream(dir / "KOLTRA.SET", std::ios::binary) << file.bytes();
 }
 
 // True when `text` is shown in `rendition`: the attribute sequence (which
@@ -483,7 +476,8 @@ TEST(Session, EachTerminalDrawsTheModeLineAndAColouredHostLineItsOwnWay)
          std::regex("\x1b\\(B"),
          "koltra: TERM=koltra-made-up has no terminfo entry; drawing with xterm's sequences\n"},
     };
-    const std::string dir = yellow_on_blue_dir();
+    const support::TempDir dir;
+    make_yellow_on_blue(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env.set.front().second);
         Env env = c.env;
@@ -498,8 +492,6 @@ TEST(Session, EachTerminalDrawsTheModeLineAndAColouredHostLineItsOwnWay)
         EXPECT_FALSE(std::regex_search(run.output(), c.never));
         EXPECT_EQ(run.errors(), c.errors);
     }
-    std::remove((dir + "/KOLTRA.SET").c_str());
-    ::rmdir(dir.c_str());
 }
 
 }  // namespace

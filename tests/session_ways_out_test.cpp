@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_device.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -35,17 +36,9 @@ const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
 const std::string kF10 = "\x1b[21~";
 constexpr uid_t kNobody = 65534;
 
-// A directory of its own for the test, removed with what is in it; any
-// user may write in it.
-struct TempDir {
-    TempDir()
-    {
-        char name[] = "/tmp/koltra-ways-XXXXXX";
-        path = ::mkdtemp(name);
-        ::chmod(path.c_str(), 0777);
-    }
-    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
-    std::string path;
+// A directory of the test's own that any user may write in.
+struct OpenDir : support::TempDir {
+    OpenDir() { open_to_all(); }
 };
 
 bool exists(const std::string& path)
@@ -92,7 +85,7 @@ TEST_P(CrashWithLines, PutsTheDeviceAndTheLinkBack)
 {
     const int signo = GetParam();
     const termios2 before = settings();
-    TempDir dir;
+    OpenDir dir;
     const std::string link = dir.path + "/board";
     TerminalRun run(Env{{"KOLTRA_COM1", path}, {"KOLTRA_COM2", "pty:" + link}});
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
@@ -133,7 +126,7 @@ class LinkAtThePath : public ::testing::TestWithParam<AtThePath> {};
 TEST_P(LinkAtThePath, IsReplacedOnlyWhenAnEarlierRunLeftIt)
 {
     const AtThePath& c = GetParam();
-    TempDir dir;
+    OpenDir dir;
     const std::string link = dir.path + "/board";
     c.make(dir.path, link);
     const std::string before = link_target(link);
@@ -200,7 +193,7 @@ const std::string kNoProcess = "cannot fork: Resource temporarily unavailable (t
 TEST_P(HostRefused, AtTheProcessLimitIsSaid)
 {
     const Refused& c = GetParam();
-    TempDir dir;
+    OpenDir dir;
     Env env;
     if (!c.com1.empty())
         env.set.push_back({"KOLTRA_COM1", c.com1});
@@ -244,7 +237,7 @@ struct Outcome {
 
 Outcome run_limited(int resource, unsigned long value)
 {
-    TempDir dir;
+    OpenDir dir;
     Env env{{"KOLTRA_COM1", "exec:echo host-is-up; read x"}};
     env.limits = {{resource, value}};
     TerminalRun run(env, 100, 30, dir.path);
@@ -331,7 +324,7 @@ class StandardDescriptorClosed : public ::testing::TestWithParam<Closed> {};
 TEST_P(StandardDescriptorClosed, IsNoLine)
 {
     const Closed& c = GetParam();
-    TempDir dir;
+    OpenDir dir;
     const std::string typed = dir.path + "/typed";
     Env env{{"KOLTRA_COM1", "exec:stty raw -echo; echo host-is-up; cat > " + typed},
             {"KOLTRA_COM2", "pty"},

@@ -31,7 +31,9 @@
 #include "serial/comio.h"
 #include "settings/fileio.h"
 #include "support/pty_device.h"
+#include "support/temp_dir.h"
 #include "support/setup_file.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -591,9 +593,8 @@ TEST(CommunicationsPageRun, ThePortToggleHandsTheTerminalToTheHostOnCom2)
 {
     // The real binary with a host program on each port: the COM2 host
     // starts when the port is opened and gets the keys from then on.
-    char dir[] = "/tmp/koltra-ports-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string got[2] = {std::string(dir) + "/got1", std::string(dir) + "/got2"};
+    const support::TempDir dir;
+    const std::string got[2] = {dir / "got1", dir / "got2"};
     auto host = [](const std::string& name, const std::string& file) {
         return "exec:stty raw -echo; echo " + name + "-ready; exec cat > '" + file + "'";
     };
@@ -616,9 +617,6 @@ TEST(CommunicationsPageRun, ThePortToggleHandsTheTerminalToTheHostOnCom2)
         run.type("\x1b[21~");
         EXPECT_EQ(run.wait_exit(), 0);
     }
-    std::remove(got[0].c_str());
-    std::remove(got[1].c_str());
-    ::rmdir(dir);
 }
 
 TEST(VideoPage, RetraceToggle)

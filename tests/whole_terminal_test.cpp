@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/loopback.h"
+#include "support/temp_dir.h"
 #include "support/tmux_pane.h"
 
 namespace {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace harness {
 
 std::string Snapshot::row(int r) const { return text(r, 0, columns); }
@@ -155,22 +157,6 @@ Snapshot Rig::snapshot() const
     return s;
 }
 
-std::string make_temp_dir()
-{
-    char tmpl[] = "/tmp/koltra-test-XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    if (!d)
-        std::abort();
-    return d;
-}
-
-void remove_dir(const std::string& dir)
-{
-    // Whatever a test made in it: directories, links, FIFOs.
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-}
-
 void write_files(const std::string& dir, const std::vector<StartFile>& files)
 {
     for (const auto& f : files) {
@@ -231,7 +217,7 @@ int failures_so_far()
 
 void isolated(const Setup& setup, const std::function<void(Rig&)>& body)
 {
-    const std::string dir = make_temp_dir();
+    const std::string dir = support::temp_dir();
     write_files(dir, setup.files);
     std::fflush(nullptr);
     const int failed_before = failures_so_far();
@@ -252,7 +238,7 @@ void isolated(const Setup& setup, const std::function<void(Rig&)>& body)
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    remove_dir(dir);
+    support::remove_tree(dir);
     if (!WIFEXITED(status))
         ADD_FAILURE() << "the isolated run died (signal " << WTERMSIG(status) << ")";
     else if (WEXITSTATUS(status) != 0)

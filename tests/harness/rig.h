@@ -113,8 +113,6 @@ private:
 void isolated(const Setup& setup, const std::function<void(Rig&)>& body);
 
 // Directory helpers shared by the scenario runner.
-std::string make_temp_dir();
-void remove_dir(const std::string& dir);
 void write_files(const std::string& dir, const std::vector<StartFile>& files);
 // The regular files of `dir` with their contents, and its links as
 // "-> target".

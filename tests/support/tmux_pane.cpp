@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -186,14 +185,6 @@ std::vector<Cell> parse_row(const std::string& line, Cell& pen, bool& graphics)
 
 }  // namespace
 
-std::string shell_quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 TmuxPane::TmuxPane(const std::string& command, int columns, int rows, const std::string& dir)
 {
     // A socket of its own, removed at the end (tmux leaves it behind).
@@ -319,19 +310,6 @@ std::string koltra_in_pane(const Env& env, const std::string& errors)
     return cmd +
            "; echo \"koltra ended with $?\";"
            " stty -a | tr ' ' '\\n' | grep -E '^-?(icanon|echo|opost)$' | tr '\\n' ' '; echo; exec sleep 600";
-}
-
-std::string temp_dir()
-{
-    char dir[] = "/tmp/koltra-e2e-XXXXXX";
-    return ::mkdtemp(dir) ? dir : "/tmp";
-}
-
-void remove_tree(const std::string& dir)
-{
-    std::error_code ec;
-    if (dir != "/tmp")
-        std::filesystem::remove_all(dir, ec);
 }
 
 bool have_program(const std::string& name)
