@@ -825,17 +825,8 @@ TEST(LineEnd, AHostThatEndedSaysHowAndIsStartedAgainByDtr)
 }
 
 // A pseudo-terminal pair for the tests below: the master and the slave's path.
-struct Pty {
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = ::ptsname(master);
-    }
-    ~Pty() { ::close(master); }
-    int master;
-    std::string path;
+struct Pty : support::PtyPair {
+    Pty() : PtyPair(Slave::Free) {}
 };
 
 TEST(SerialDeviceOpen, KoltrasOwnTerminalIsRefused)

@@ -25,6 +25,7 @@
 #include "support/drawn_screen.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
@@ -68,21 +69,8 @@ struct LoggingDir : support::TempDir {
 
 // A serial device whose far end the test holds: the slave of a pseudo-
 // terminal pair is the device koltra opens.
-struct Device {
-    Device()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = ::ptsname(master);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        keep = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    ~Device()
-    {
-        ::close(keep);
-        ::close(master);
-    }
+struct Device : support::PtyPair {
+    Device() { nonblocking(); }
     // What the far end reads within `ms`, until it holds `n` bytes.
     std::string read(size_t n, int ms = 5000)
     {
@@ -113,8 +101,6 @@ struct Device {
         }
         return at;
     }
-    int master = -1, keep = -1;
-    std::string path;
 };
 
 // What the shell command `cmd` writes.

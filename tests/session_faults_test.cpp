@@ -32,6 +32,7 @@
 #include "support/drawn_screen.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/cp437.h"
@@ -75,25 +76,10 @@ void write_file(const std::filesystem::path& p, const std::string& s)
 
 // A serial device the test holds the far side of: a pseudo-terminal pair
 // whose slave koltra opens as the device. Closing the master unplugs it.
-struct Device {
-    Device()
-    {
-        // Close-on-exec, so that koltra holds no copy that would keep the
-        // device plugged in.
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = ::ptsname(master);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        // Held open, so that the kernel does not reset the device's settings
-        // when koltra closes it: what koltra put back is still there to see.
-        keep = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    ~Device()
-    {
-        unplug();
-        ::close(keep);
-    }
+// Its slave is held open, so that the kernel does not reset the device's
+// settings when koltra closes it: what koltra put back is still there to see.
+struct Device : support::PtyPair {
+    Device() { nonblocking(); }
     // Writes all of `s`, waiting while the device's buffer is full.
     void send(const std::string& s)
     {
@@ -108,14 +94,6 @@ struct Device {
             }
         }
     }
-    void unplug()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-    int master = -1, keep = -1;
-    std::string path;
 };
 
 // A terminal server on the loopback interface that takes one connection.

@@ -16,6 +16,7 @@
 #include "driver/koltra.h"
 #include "ends/serial_device.h"
 #include "settings/fileio.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
@@ -72,11 +73,9 @@ TEST(Messages, PermissionDeniedOnADeviceSaysWhichGroupToJoin)
 {
     // A pseudo-terminal's slave stands in for the device, in a group of
     // its own, opened by a user who is not in it.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ::grantpt(master);
-    ::unlockpt(master);
-    const std::string path = ::ptsname(master);
+    const support::PtyPair device(support::PtyPair::Slave::Free);
+    ASSERT_GE(device.master, 0);
+    const std::string& path = device.path;
     const group* dialout = ::getgrnam("dialout");
     const gid_t gid = dialout ? dialout->gr_gid : 20;
     const std::string name = dialout ? "dialout" : std::to_string(gid);
@@ -111,7 +110,6 @@ TEST(Messages, PermissionDeniedOnADeviceSaysWhichGroupToJoin)
     ::close(pipefd[0]);
     int st = 0;
     ::waitpid(pid, &st, 0);
-    ::close(master);
     if (::geteuid() != 0)
         GTEST_SKIP() << "the device's group is the user's own here";
     EXPECT_EQ(std::string(buf), "cannot open: Permission denied; join the device's group " + name +

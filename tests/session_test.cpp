@@ -26,6 +26,7 @@
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
@@ -354,12 +355,9 @@ TEST(Session, TcpWiringReachesATerminalServer)
 
 TEST(Session, DeviceWiringReceivesTheDefaultLine)
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master);
-    ::unlockpt(master);
-    const std::string path = ::ptsname(master);
-    const int keep = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    TerminalRun run(Env{{"KOLTRA_COM1", path}});
+    const support::PtyPair device;
+    const int master = device.master;
+    TerminalRun run(Env{{"KOLTRA_COM1", device.path}});
     ASSERT_EQ(::write(master, "from-the-device", 15), 15);
     // Shown once the program has opened the port, not lost before it.
     EXPECT_TRUE(run.wait_for("from-the-device"));
@@ -372,8 +370,6 @@ TEST(Session, DeviceWiringReceivesTheDefaultLine)
     EXPECT_EQ(run.wait_exit(), 0);
     ASSERT_EQ(::tcgetattr(master, &t), 0);
     EXPECT_TRUE(t.c_lflag & ICANON) << "the device's own settings are back";
-    ::close(keep);
-    ::close(master);
 }
 
 TEST(Session, SmallTerminalGetsAMessageUntilItGrows)
@@ -393,12 +389,9 @@ TEST(Session, SmallTerminalGetsAMessageUntilItGrows)
 
 TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master);
-    ::unlockpt(master);
-    const std::string held = ::ptsname(master);
-    const int holder = ::open(held.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const support::PtyPair device;
+    const std::string& held = device.path;
+    ASSERT_EQ(::flock(device.keep, LOCK_EX | LOCK_NB), 0);
     struct {
         Env env;
         std::string message;
@@ -428,8 +421,6 @@ TEST(Session, WiringThatCannotBeOpenedIsRefusedBeforeTheScreen)
         EXPECT_EQ(run.errors(), c.message);
         EXPECT_EQ(run.output().find("\x1b[?1049h"), std::string::npos) << "no screen was drawn";
     }
-    ::close(holder);
-    ::close(master);
 }
 
 // Writes in `dir` a KOLTRA.SET that puts the screen in yellow on blue (the

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/loopback.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/tmux_pane.h"
 
@@ -474,12 +475,10 @@ TEST(WholeTerminal, Com2OnTcpTalksToTheServerOnceChosen)
 TEST(WholeTerminal, LineSettingsFromTheCommunicationsPageReachASerialDevice)
 {
     REQUIRE_TMUX();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ::grantpt(master);
-    ::unlockpt(master);
-    const std::string path = ::ptsname(master);
-    const int keep = ::open(path.c_str(), O_RDWR | O_NOCTTY);  // the device stays while koltra reopens it
+    const support::PtyPair device;  // its slave kept: the device stays while koltra reopens it
+    ASSERT_GE(device.master, 0);
+    const int master = device.master;
+    const std::string& path = device.path;
     Koltra k(Env{{"KOLTRA_COM1", path}});
     ASSERT_TRUE(k.started()) << k.pane().dump();
     const auto line = [&] {
@@ -500,8 +499,6 @@ TEST(WholeTerminal, LineSettingsFromTheCommunicationsPageReachASerialDevice)
     ASSERT_EQ(::write(master, "from-the-device", 15), 15);
     EXPECT_TRUE(k.pane().wait_for("from-the-device")) << k.pane().dump();
     EXPECT_TRUE(k.end());
-    ::close(keep);
-    ::close(master);
 }
 
 }  // namespace
