@@ -18,6 +18,7 @@
 #include "machine.h"
 #include "platform/pc.h"
 #include "serial/comio.h"
+#include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
@@ -300,7 +301,7 @@ TEST(Flood, PtyHostIgnoringXoffLosesNothingAndHearsTheKeys)
     // The host has all three bytes once its reader has ended.
     for (int i = 0; i < 100 && file_size(heard) < 3; ++i)
         run.wait_for("never", 50);
-    run.type("\x1b[21~");  // F10
+    run.type(support::keys::kF10);
     EXPECT_EQ(run.wait_exit(), 0);
     std::ifstream in(heard);
     std::string line;
@@ -318,7 +319,7 @@ TEST(Flood, PtyHostThatNeitherStopsNorReadsCannotHoldTheTerminal)
         {"KOLTRA_COM1", "exec:stty -icanon -echo -ixon; yes flood-line | head -c 67108864; echo; echo ALL-SENT; sleep 30"}});
     ASSERT_TRUE(run.wait_for("flood-line", 10000));
     EXPECT_TRUE(run.wait_for("ALL-SENT", 60000));
-    run.type("\x1b[21~");  // F10
+    run.type(support::keys::kF10);
     EXPECT_EQ(run.wait_exit(), 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/terminal_run.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kF10 = "\x1b[21~";
+using namespace support::keys;
 
 // The "NAME=value" lines of a file as a map.
 std::map<std::string, std::string> variables(const std::string& path)

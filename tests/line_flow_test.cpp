@@ -23,6 +23,7 @@
 
 #include "ends/fd_line.h"
 #include "support/drawn_screen.h"
+#include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/pty_pair.h"
@@ -34,10 +35,7 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF5 = "\x1b[15~";
-const std::string kF10 = "\x1b[21~";
-const std::string kEsc = "\x1b";
+using namespace support::keys;
 const std::string kPage = "Communications Setup Mode";
 
 using Clock = std::chrono::steady_clock;

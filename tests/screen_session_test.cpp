@@ -16,6 +16,7 @@
 #include "harness/rig.h"
 #include "screen/vidio.h"
 #include "serial/comio.h"
+#include "support/keys.h"
 #include "support/shell_quoted.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
@@ -93,7 +94,7 @@ private:
 // tmux comes with the build dependencies (scripts/install-deps.sh).
 void require_tmux() { ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0) << "tmux is not installed"; }
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard  F8-VT emulation  F9-File     F10-Exit";
+using namespace support::keys;
 
 TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
 {
@@ -104,7 +105,7 @@ TEST(ScreenSession, ModeLineAndHostTextOnEveryAdapter)
         SCOPED_TRACE(video);
         Pane pane("exec:printf 'first line\\r\\nsecond'; sleep 30", video);
         ASSERT_TRUE(pane.wait_for("second")) << pane.rows();
-        EXPECT_EQ(pane.row(0), kModeLine);
+        EXPECT_EQ(pane.row(0), kWholeModeLine);
         EXPECT_EQ(pane.row(1), "first line");
         EXPECT_EQ(pane.row(2), "second");
         const std::string shown = pane.rows(true);
@@ -118,7 +119,7 @@ TEST(ScreenSession, ScrolledTextKeepsTheModeLine)
     require_tmux();
     Pane pane("exec:i=1; while [ $i -le 40 ]; do echo \"line $i of a burst of text\"; i=$((i+1)); done; sleep 30");
     ASSERT_TRUE(pane.wait_for("line 40 of")) << pane.rows();
-    EXPECT_EQ(pane.row(0), kModeLine);
+    EXPECT_EQ(pane.row(0), kWholeModeLine);
     for (int r = 1; r <= 23; ++r)
         EXPECT_EQ(pane.row(r), "line " + std::to_string(r + 17) + " of a burst of text") << r;
     EXPECT_EQ(pane.row(24), "");
@@ -171,7 +172,7 @@ TEST(ScreenSession, CursorVisibilityReachesTheUsersTerminal)
                 return 0;
             });
         });
-        ASSERT_TRUE(run.wait_for(kModeLine)) << run.output();
+        ASSERT_TRUE(run.wait_for(kWholeModeLine)) << run.output();
         run.wait_for("never", 300);
         run.type("\x1b[21~");  // F10
         EXPECT_EQ(run.wait_exit(), 0);

@@ -26,6 +26,7 @@
 #include "settings/fileio.h"
 #include "driver/koltra.h"
 #include "ends/fd_line.h"
+#include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/temp_dir.h"
@@ -41,8 +42,7 @@ using support::expect_restored;
 using support::process_state;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
+using namespace support::keys;
 
 // The share of one core, in percent, that `pid` used over the next `ms`.
 long cpu_percent_over(pid_t pid, int ms)

@@ -30,6 +30,7 @@
 
 #include "ends/fd_line.h"
 #include "support/drawn_screen.h"
+#include "support/keys.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
@@ -47,13 +48,7 @@ using support::expect_restored;
 using support::TempDir;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF1 = "\x1bOP";
-const std::string kF2 = "\x1bOQ";
-const std::string kF5 = "\x1b[15~";
-const std::string kF9 = "\x1b[20~";
-const std::string kF10 = "\x1b[21~";
-const std::string kEsc = "\x1b";
+using namespace support::keys;
 
 // Waits until the screen drawn from `from` on shows `text`.
 bool shows(TerminalRun& run, const std::string& text, size_t from = 0, int timeout_ms = 5000)

@@ -22,6 +22,7 @@
 #include "keyboard/keyio.h"
 #include "platform/pc.h"
 #include "serial/comio.h"
+#include "support/keys.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
@@ -33,8 +34,7 @@ using support::Env;
 using support::TempDir;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
+using namespace support::keys;
 
 std::string read_some(int fd, size_t want)
 {
@@ -115,8 +115,6 @@ namespace line_end {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
 
 TEST(LineEnd, TheTitleTellsThatTheHostEndedAndHow)
 {

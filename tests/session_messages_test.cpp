@@ -16,6 +16,7 @@
 #include "driver/koltra.h"
 #include "ends/serial_device.h"
 #include "settings/fileio.h"
+#include "support/keys.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
@@ -27,8 +28,7 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
+using namespace support::keys;
 const std::string kKnown = "(koltra knows KOLTRA_COM1, KOLTRA_COM2, KOLTRA_VIDEO, KOLTRA_MULTITASKER)";
 
 TEST(Messages, UnknownKoltraVariablesAreWarnedOfOneLineEach)

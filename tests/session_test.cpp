@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/koltra.h"
+#include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
@@ -37,8 +38,7 @@ using support::Env;
 using support::expect_restored;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
+using namespace support::keys;
 
 TEST(Session, F10EndsWithStatus0AndTheTerminalRestored)
 {

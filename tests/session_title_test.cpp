@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/terminal_run.h"
 #include "support/temp_dir.h"
@@ -15,8 +16,7 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF5 = "\x1b[15~", kF10 = "\x1b[21~", kF1 = "\x1bOP";
+using namespace support::keys;
 
 TEST(Title, NamesThePortInUseAndSaysWhenNothingIsAttachedToIt)
 {

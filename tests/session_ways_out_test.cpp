@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
@@ -32,8 +33,7 @@ using support::Env;
 using support::eventually;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
+using namespace support::keys;
 constexpr uid_t kNobody = 65534;
 
 // A directory of the test's own that any user may write in.

@@ -11,6 +11,7 @@
 #include "platform/pc.h"
 #include "setup/vtsetup.h"
 #include "driver/koltra.h"
+#include "support/keys.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
@@ -19,8 +20,7 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
+using namespace support::keys;
 
 // Writes `text` into the colour display's memory from `row`, `col` (from 0),
 // as the program's formatted text does.

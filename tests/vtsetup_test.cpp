@@ -32,6 +32,7 @@
 #include "settings/fileio.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
+#include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
@@ -614,7 +615,7 @@ TEST(CommunicationsPageRun, ThePortToggleHandsTheTerminalToTheHostOnCom2)
         run.type("b");
         EXPECT_TRUE(wait_file(got[1], "b"));
         EXPECT_EQ(read_whole(got[0]), "a");
-        run.type("\x1b[21~");
+        run.type(support::keys::kF10);
         EXPECT_EQ(run.wait_exit(), 0);
     }
 }

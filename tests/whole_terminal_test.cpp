@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
@@ -31,7 +32,7 @@ using support::Env;
 using support::Rows;
 using support::TmuxPane;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard  F8-VT emulation  F9-File     F10-Exit";
+using namespace support::keys;
 
 // The IBM text display's sixteen colours.
 constexpr int kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -77,7 +78,7 @@ public:
     }
     const TmuxPane& pane() const { return pane_; }
     const std::string& dir() const { return dir_.path; }
-    bool started() const { return pane_.wait_for(kModeLine); }
+    bool started() const { return pane_.wait_for(kWholeModeLine); }
     std::string row(size_t r) const
     {
         const Rows rows = pane_.rows();
@@ -97,7 +98,7 @@ public:
             pane_.wait_for(until);
         const Rows page = pane_.settled();
         pane_.keys({"Escape"});
-        pane_.wait_until([&] { return row(0) == kModeLine; });
+        pane_.wait_until([&] { return row(0) == kWholeModeLine; });
         return page;
     }
     // F10 in terminal mode: true when koltra ended with status 0.
@@ -119,7 +120,7 @@ TEST(WholeTerminal, StartsWithTheModeLineAndABlankTerminalAndF10PutsTheTerminalB
     ASSERT_TRUE(k.started()) << k.pane().dump();
     const auto cells = k.pane().cells();
     ASSERT_EQ(cells.size(), 25u);
-    EXPECT_EQ(k.row(0), kModeLine);
+    EXPECT_EQ(k.row(0), kWholeModeLine);
     for (size_t r = 1; r < 25; ++r)
         EXPECT_EQ(k.row(r), "") << "row " << r;
     // The mode line in reverse video across the row: black on light grey;
@@ -256,7 +257,7 @@ TEST(WholeTerminal, SettingsSavedOnTheFilePageAreReadAtTheNextStartAndTheLogIsWr
         ASSERT_EQ(file.size(), 25u) << k.pane().dump();
         EXPECT_EQ(file[5], "   F1)  Save Setup to 'KOLTRA.SET'  *DONE*");
         EXPECT_EQ(file[7], "   F2)  Logging incoming characters to 'KOLTRA.LOG'");
-        ASSERT_EQ(k.row(0), kModeLine) << k.pane().dump();
+        ASSERT_EQ(k.row(0), kWholeModeLine) << k.pane().dump();
         k.pane().keys({"BSpace", "x"});
         ASSERT_TRUE(k.pane().wait_for("logged text")) << k.pane().dump();
         EXPECT_EQ(read_file(dir + "/got"), "\bx");
