@@ -11,6 +11,7 @@
 #include "harness/rig.h"
 #include "machine.h"
 #include "serial/comio.h"
+#include "support/running_machine.h"
 
 namespace {
 
@@ -48,17 +49,15 @@ TEST(ComioOnAPty, FloodArrivesWholeAndKeysReachTheHost) {
   // the terminal. The driver's XOFF holds it back either way.
   for (const char *mode : {"ixon", "-ixon"}) {
     SCOPED_TRACE(mode);
-    harness::isolated({}, [mode](harness::Rig &rig) {
+    harness::isolated({}, [mode](harness::Rig &) {
       auto line =
           pc::PtyLine::host(std::string("stty -echo ") + mode +
                             "; seq 1 60000; read reply; echo \"got <$reply>\"");
       pc::MachineConfig config;
       config.dir = "/tmp";
       pc::Machine machine(config);
-      machine.com1.attach(line.get());
       LineWorld world(*line);
-      machine.set_world(&world);
-      pc::Machine::set_current(&machine);
+      const support::RunningMachine running(machine, world, line.get());
 
       koltra::TTInit();
       ASSERT_EQ(koltra::ttopen(), 0);
@@ -80,7 +79,6 @@ TEST(ComioOnAPty, FloodArrivesWholeAndKeysReachTheHost) {
         }
       }
       koltra::ttclose();
-      pc::Machine::set_current(&rig.machine);
 
       ASSERT_GE(got.size(), expected.size());
       EXPECT_TRUE(got.compare(0, expected.size(), expected) == 0)

@@ -173,8 +173,7 @@ TEST(Flood, HostIgnoringXoffLosesOnlyCountedBytesAndTheTerminalKeepsWorking)
         const uint64_t total = flood_bytes();
         FloodHost host(total, 3);
         FloodWorld world(host);
-        rig.machine.com1.attach(&host);
-        rig.machine.set_world(&world);
+        const support::RunningMachine running(rig.machine, world, &host);
         int status = -1;
         try {
             status = koltra_main();

@@ -118,20 +118,15 @@ pc::MachineConfig Rig::config(const Setup& setup, const std::string& dir)
     return c;
 }
 
-Rig::Rig(const Setup& setup, const std::string& dir) : machine(config(setup, dir))
+Rig::Rig(const Setup& setup, const std::string& dir)
+    : machine(config(setup, dir)), running_(machine, world, &line[0], &line[1])
 {
     for (int i = 0; i < 2; ++i) {
         line[i].honour_xoff(!setup.ignores_xoff[i]);
     }
-    machine.com1.attach(&line[0]);
-    machine.com2.attach(&line[1]);
     machine.disk.faults() = setup.faults;
-    machine.set_world(&world);
     world.take_snapshot = [this] { return snapshot(); };
-    pc::Machine::set_current(&machine);
 }
-
-Rig::~Rig() { pc::Machine::set_current(nullptr); }
 
 Snapshot Rig::snapshot() const
 {

@@ -14,6 +14,7 @@
 
 #include "ends/memory_line.h"
 #include "machine.h"
+#include "support/running_machine.h"
 
 namespace harness {
 
@@ -95,7 +96,6 @@ private:
 class Rig {
 public:
     Rig(const Setup& setup, const std::string& dir);
-    ~Rig();
 
     pc::Machine machine;
     pc::MemoryLine line[2];
@@ -106,6 +106,7 @@ public:
 
 private:
     static pc::MachineConfig config(const Setup& setup, const std::string& dir);
+    support::RunningMachine running_;
 };
 
 // Runs `body` on a fresh rig in a child process in a new empty directory
