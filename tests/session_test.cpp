@@ -172,6 +172,9 @@ void expect_keys_reach_the_host(const std::string& term, const std::vector<Typed
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
+// The bytes each terminal type's entry gives its keys, typed as they stand
+// with the keypad in application mode; the keys of a real terminal, in the
+// modes a host or the Keyboard page sets, are WholeTerminal's table.
 TEST(Session, KeysReachTheHostAsVt100Bytes)
 {
     const std::string nul(1, '\0');

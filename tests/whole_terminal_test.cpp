@@ -310,7 +310,9 @@ TEST(WholeTerminal, IdentificationAnswerReachesTheHost)
 }
 
 // Keys typed in the user's terminal reach the host as a VT100 sends them,
-// in the modes the host set.
+// in the modes the host set. Keys are named as tmux names them, so that a
+// real terminal makes their bytes; the bytes of other terminal types'
+// entries are Session's table.
 TEST(WholeTerminal, KeysReachTheHostAsVt100Bytes)
 {
     REQUIRE_TMUX();
