@@ -9,7 +9,6 @@
 #include "support/setup_file.h"
 #include "support/terminal_run.h"
 #include "support/temp_dir.h"
-#include "support/tmux_pane.h"
 
 namespace {
 
