@@ -19,23 +19,14 @@
 #include "screen/vidio.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
+#include "support/setup_file.h"
 
 namespace {
 
 using harness::kF10;
 
-// Every settings variable the setup file keeps.
-struct Settings {
-    uint16_t port = 1, speed = 2400;
-    std::array<char, 5> parity = {'N', 'O', 'N', 'E', '\0'};
-    uint16_t databits = 8, stopbits = 1;
-    uint8_t retracemode = 0, forecolor = 7, backcolor = 0;
-    uint8_t keyclick = 0, backspace = 0, applkeypad = 0;
-    uint16_t originmode = 0, insertmode = 0, autowrap = 0, newline = 0;
-    uint16_t cursorvisible = 1, reversebackground = 0, screenwid = 80;
-    uint8_t log = 0;
-    bool operator==(const Settings&) const = default;
-};
+// Every settings variable the setup file keeps, with the program's defaults.
+using Settings = support::SetupFile;
 
 void assign(const Settings& s)
 {
@@ -85,18 +76,6 @@ Settings current()
     s.screenwid = screenwid;
     s.log = log;
     return s;
-}
-
-std::ostream& operator<<(std::ostream& os, const Settings& s)
-{
-    return os << "port " << s.port << " speed " << s.speed << " parity "
-              << std::string(s.parity.data(), 5) << " databits " << s.databits << " stopbits "
-              << s.stopbits << " retrace " << +s.retracemode << " fore " << +s.forecolor
-              << " back " << +s.backcolor << " click " << +s.keyclick << " bs " << +s.backspace
-              << " keypad " << +s.applkeypad << " origin " << s.originmode << " insert "
-              << s.insertmode << " wrap " << s.autowrap << " newline " << s.newline
-              << " cursor " << s.cursorvisible << " reverse " << s.reversebackground
-              << " width " << s.screenwid << " log " << +s.log;
 }
 
 int getall()
