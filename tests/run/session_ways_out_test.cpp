@@ -25,6 +25,7 @@
 #include "support/keys.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
+#include "support/terminal_checks.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -58,12 +59,7 @@ std::string link_target(const std::string& path)
 // last entered, canonical input with echo again.
 void expect_terminal_back(const TerminalRun& run)
 {
-    const std::string& out = run.output();
-    const size_t entered = out.rfind("\x1b[?1049h");
-    const size_t left = out.rfind("\x1b[?1049l");
-    ASSERT_NE(entered, std::string::npos);
-    ASSERT_NE(left, std::string::npos);
-    EXPECT_LT(entered, left);
+    support::expect_screen_left(run);
     const termios2 t = support::PtyDevice::settings_of(run.master());
     EXPECT_TRUE(t.c_lflag & ICANON);
     EXPECT_TRUE(t.c_lflag & ECHO);
