@@ -35,6 +35,7 @@
 #include "ends/telnet_line.h"
 #include "support/loopback.h"
 #include "support/pty_device.h"
+#include "support/read_until.h"
 
 namespace {
 
@@ -474,19 +475,7 @@ TEST(Tcp, AServerThatDoesNotAnswerIsWaitedForWhileTheLineIsSilent)
 // Reads what the peer sent until it holds `want` or 5 s have passed.
 std::string read_until(int fd, const std::string& want)
 {
-    std::string got;
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (!contains(got, want) && Clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) == 1) {
-            char buf[256];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    return got;
+    return support::read_until(fd, [&want](const std::string& got) { return contains(got, want); });
 }
 
 std::string bytes(std::initializer_list<int> b)

@@ -2,7 +2,6 @@
 // name: another program talks through the link, which goes at the end, and
 // what is already at the link's path when koltra starts.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/keys.h"
+#include "support/read_until.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
@@ -22,20 +22,10 @@ using support::TerminalRun;
 
 using namespace support::keys;
 
+// What `fd` gives within 5 s, until it holds `want` bytes.
 std::string read_some(int fd, size_t want)
 {
-    std::string got;
-    for (int i = 0; i < 100 && got.size() < want; ++i) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) == 1) {
-            char buf[64];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    return got;
+    return support::read_until(fd, [want](const std::string& got) { return got.size() >= want; });
 }
 
 TEST(PtyLink, AnotherProgramTalksThroughTheLinkWhichGoesAtTheEnd)
