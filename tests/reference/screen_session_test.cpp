@@ -17,6 +17,7 @@
 #include "screen/vidio.h"
 #include "serial/comio.h"
 #include "support/keys.h"
+#include "support/session_of.h"
 #include "support/shell_quoted.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
@@ -160,10 +161,7 @@ TEST(ScreenSession, CursorVisibilityReachesTheUsersTerminal)
     for (const int visible : {0, 1}) {
         SCOPED_TRACE(visible);
         support::TerminalRun run([visible] {
-            const auto env = [](const char* var) -> const char* {
-                return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-            };
-            return pc::run_session(env, {}, [visible] {
+            return support::session_of([visible] {
                 koltra::KOLTRAInit();
                 koltra::SetCursorVisibility(visible);
                 koltra::ttopen();

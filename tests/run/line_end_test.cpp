@@ -21,6 +21,7 @@
 #include "serial/comio.h"
 #include "support/keys.h"
 #include "support/loopback.h"
+#include "support/session_of.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
@@ -149,12 +150,7 @@ TEST(LineEnd, ATcpLineClosedByItsServerIsReconnectedByAPortToggle)
     const int l = server.fd;
     const std::string wiring = server.wiring();
     TerminalRun run([wiring] {
-        const auto env = [wiring](const char* var) -> const char* {
-            static std::string value;
-            value = wiring;
-            return std::string(var) == "KOLTRA_COM1" ? value.c_str() : std::getenv(var);
-        };
-        return pc::run_session(env, {}, toggling_terminal);
+        return support::session_of(toggling_terminal, wiring);
     });
     const int first = ::accept(l, nullptr, nullptr);
     ASSERT_GE(first, 0);
@@ -190,12 +186,7 @@ TEST(LineEnd, ATcpLineClosedByItsServerIsReconnectedByAPortToggle)
 TerminalRun toggling_run(const std::string& wiring)
 {
     return TerminalRun([wiring] {
-        const auto env = [wiring](const char* var) -> const char* {
-            static std::string value;
-            value = wiring;
-            return std::string(var) == "KOLTRA_COM1" ? value.c_str() : std::getenv(var);
-        };
-        return pc::run_session(env, {}, toggling_terminal);
+        return support::session_of(toggling_terminal, wiring);
     });
 }
 

@@ -27,6 +27,7 @@
 #include "driver/koltra.h"
 #include "ends/fd_line.h"
 #include "support/keys.h"
+#include "support/session_of.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/temp_dir.h"
@@ -67,13 +68,7 @@ int fd_flags(pid_t pid, int fd)
 }
 
 // A run of `program` in the real session with nothing on the lines.
-int session_of(const std::function<int()>& program)
-{
-    const auto env = [](const char* var) -> const char* {
-        return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-    };
-    return pc::run_session(env, {}, program);
-}
+using support::session_of;
 
 // A line that stops taking bytes (a host that reads nothing, as a TCP peer
 // that never reads): the user pastes far more than it takes, and the run is
@@ -315,11 +310,8 @@ TEST_P(LogWriteFails, EndsTheLogNotTheSession)
             for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i)
                 filler.flush();
         }
-        const auto env = [](const char* var) -> const char* {
-            return std::string(var) == "KOLTRA_COM1" ? "exec:seq -w 1000 2000; echo after-the-log-ended; sleep 100"
-                                                     : std::getenv(var);
-        };
-        const int status = pc::run_session(env, {}, koltra_main);
+        const int status =
+            support::session_of(koltra_main, "exec:seq -w 1000 2000; echo after-the-log-ended; sleep 100");
         // The log as the run left it, where the test can read it.
         std::filesystem::copy_file(dir + "/KOLTRA.LOG", top / "logged");
         return status;

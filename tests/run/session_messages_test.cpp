@@ -18,6 +18,7 @@
 #include "settings/fileio.h"
 #include "support/keys.h"
 #include "support/pty_pair.h"
+#include "support/session_of.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
@@ -123,10 +124,7 @@ TEST(Messages, AFatalErrorOnStderrNamesTheFileAndItsDirectory)
     TerminalRun run([&] {
         if (::chdir(dir.path.c_str()) != 0)
             return 126;
-        const auto env = [](const char* var) -> const char* {
-            return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-        };
-        return pc::run_session(env, {}, [] {
+        return support::session_of([] {
             koltra::KOLTRAInit();
             koltra::OpenLogFile();
             return 0;

@@ -24,6 +24,7 @@
 
 #include "driver/koltra.h"
 #include "support/keys.h"
+#include "support/session_of.h"
 #include "support/setup_file.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
@@ -78,10 +79,7 @@ TEST(Session, SigtermAndSighupEndTheOrderlyWay)
 TEST(Session, FatalErrorIsPrintedOnStderrAfterTheTerminalIsRestored)
 {
     TerminalRun run([] {
-        const auto env = [](const char* var) -> const char* {
-            return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-        };
-        return pc::run_session(env, {}, [] {
+        return support::session_of([] {
             koltra::KOLTRAInit();
             koltra::badexit("Error writing setup file");
             return 0;
@@ -95,10 +93,7 @@ TEST(Session, FatalErrorIsPrintedOnStderrAfterTheTerminalIsRestored)
 TEST(Session, CrashStillPutsTheTerminalBack)
 {
     TerminalRun run([] {
-        const auto env = [](const char* var) -> const char* {
-            return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-        };
-        return pc::run_session(env, {}, [] {
+        return support::session_of([] {
             std::abort();
             return 0;
         });

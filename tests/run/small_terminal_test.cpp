@@ -12,6 +12,7 @@
 #include "setup/vtsetup.h"
 #include "driver/koltra.h"
 #include "support/keys.h"
+#include "support/session_of.h"
 #include "support/terminal_run.h"
 #include "world/session.h"
 
@@ -62,10 +63,7 @@ TEST(ShortTerminal, APageOverTheModeLineIsShownFromItsTop)
         [] {
             pc::SessionIo io;
             io.mode_line = koltra::modeline;
-            const auto env = [](const char* var) -> const char* {
-                return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-            };
-            return pc::run_session(env, io, [] {
+            return support::session_of([] {
                 koltra::KOLTRAInit();
                 put(5, 2, "terminal-text");
                 koltra::GetKey();
@@ -76,7 +74,7 @@ TEST(ShortTerminal, APageOverTheModeLineIsShownFromItsTop)
                 put(24, 2, "ESC) or F10)   Exit Page Setup");
                 koltra::GetKey();
                 return 0;
-            });
+            }, "none", io);
         },
         80, 24);
     ASSERT_TRUE(run.wait_for("terminal-text")) << run.output() << run.errors();
@@ -104,10 +102,7 @@ TEST(ShortTerminal, TheCursorOnTheRowLeftOutIsHidden)
         [] {
             pc::SessionIo io;
             io.mode_line = koltra::modeline;
-            const auto env = [](const char* var) -> const char* {
-                return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-            };
-            return pc::run_session(env, io, [] {
+            return support::session_of([] {
                 koltra::KOLTRAInit();
                 put(5, 2, "terminal-text");
                 koltra::GetKey();
@@ -119,7 +114,7 @@ TEST(ShortTerminal, TheCursorOnTheRowLeftOutIsHidden)
                 put(6, 2, "cursor-moved");
                 koltra::GetKey();
                 return 0;
-            });
+            }, "none", io);
         },
         80, 24);
     ASSERT_TRUE(run.wait_for("terminal-text")) << run.output() << run.errors();
