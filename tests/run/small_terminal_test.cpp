@@ -42,6 +42,27 @@ bool drawn_at(const std::string& out, int row, int col, const std::string& text)
     return std::regex_search(out, at);
 }
 
+// koltra's session on a terminal one row short of the display, around a
+// program that shows "terminal-text" on display row 5, waits for a key, then
+// does `then` and waits for a key again.
+TerminalRun short_run(void (*then)())
+{
+    return TerminalRun(
+        [then] {
+            pc::SessionIo io;
+            io.mode_line = koltra::modeline;
+            return support::session_of([then] {
+                koltra::KOLTRAInit();
+                put(5, 2, "terminal-text");
+                koltra::GetKey();
+                then();
+                koltra::GetKey();
+                return 0;
+            }, "none", io);
+        },
+        80, 24);
+}
+
 TEST(ShortTerminal, TheTerminalsRowsAreShownWholeWithoutTheModeLine)
 {
     TerminalRun run(Env{{"KOLTRA_COM1",
@@ -59,24 +80,13 @@ TEST(ShortTerminal, TheTerminalsRowsAreShownWholeWithoutTheModeLine)
 
 TEST(ShortTerminal, APageOverTheModeLineIsShownFromItsTop)
 {
-    TerminalRun run(
-        [] {
-            pc::SessionIo io;
-            io.mode_line = koltra::modeline;
-            return support::session_of([] {
-                koltra::KOLTRAInit();
-                put(5, 2, "terminal-text");
-                koltra::GetKey();
-                // A page as the setup pages draw one: a title over the
-                // mode line, items, the way out on the bottom row.
-                put(0, 0, "Page-title Setup Mode" + std::string(59, ' '));
-                put(3, 2, "an-item");
-                put(24, 2, "ESC) or F10)   Exit Page Setup");
-                koltra::GetKey();
-                return 0;
-            }, "none", io);
-        },
-        80, 24);
+    TerminalRun run = short_run([] {
+        // A page as the setup pages draw one: a title over the mode line,
+        // items, the way out on the bottom row.
+        put(0, 0, "Page-title Setup Mode" + std::string(59, ' '));
+        put(3, 2, "an-item");
+        put(24, 2, "ESC) or F10)   Exit Page Setup");
+    });
     ASSERT_TRUE(run.wait_for("terminal-text")) << run.output() << run.errors();
     EXPECT_TRUE(drawn_at(run.output(), 5, 3, "terminal-text")) << "display row 5 on the terminal's row 5";
     const size_t mark = run.output().size();
@@ -98,25 +108,14 @@ TEST(ShortTerminal, APageOverTheModeLineIsShownFromItsTop)
 // terminal: it is hidden there, not shown on the row that took its place.
 TEST(ShortTerminal, TheCursorOnTheRowLeftOutIsHidden)
 {
-    TerminalRun run(
-        [] {
-            pc::SessionIo io;
-            io.mode_line = koltra::modeline;
-            return support::session_of([] {
-                koltra::KOLTRAInit();
-                put(5, 2, "terminal-text");
-                koltra::GetKey();
-                Regs r;
-                r.ax = 0x0200;  // set the cursor position: row 0, column 5
-                r.bx = 0;
-                r.dx = 0x0005;
-                int86(0x10, r);
-                put(6, 2, "cursor-moved");
-                koltra::GetKey();
-                return 0;
-            }, "none", io);
-        },
-        80, 24);
+    TerminalRun run = short_run([] {
+        Regs r;
+        r.ax = 0x0200;  // set the cursor position: row 0, column 5
+        r.bx = 0;
+        r.dx = 0x0005;
+        int86(0x10, r);
+        put(6, 2, "cursor-moved");
+    });
     ASSERT_TRUE(run.wait_for("terminal-text")) << run.output() << run.errors();
     ASSERT_TRUE(run.wait_for("\x1b[?25h")) << "the cursor is shown on the terminal's rows";
     const size_t mark = run.output().size();
