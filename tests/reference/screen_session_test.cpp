@@ -18,7 +18,7 @@
 #include "serial/comio.h"
 #include "support/keys.h"
 #include "support/session_of.h"
-#include "support/shell_quoted.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/screen_renderer.h"
@@ -27,18 +27,8 @@
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+// What `command` writes.
+std::string run(const std::string& command) { return support::shell(command).out; }
 
 // koltra in a 100x30 pane, in an empty directory, with the given wiring.
 class Pane {

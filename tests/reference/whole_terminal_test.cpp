@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/keys.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using support::read_file;
 using support::Cell;
 using support::Env;
 using support::Rows;
@@ -38,14 +40,6 @@ using namespace support::keys;
 constexpr int kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                               0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 int pc(int colour) { return Cell::kRgb | kPalette[colour]; }
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool have_tmux()
 {

@@ -8,28 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shell.h"
 #include "support/terminal_run.h"
 
 namespace {
-
-struct Ran {
-    int status;
-    std::string out;
-};
-
-Ran run_with(const std::string& arg)
-{
-    const std::string cmd = std::string(support::koltra_binary()) + " " + arg + " </dev/null 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    Ran r{-1, {}};
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
 
 TEST(CommandLine, HelpAndVersionAnswerAndEndWithStatusZero)
 {
@@ -44,7 +26,7 @@ TEST(CommandLine, HelpAndVersionAnswerAndEndWithStatusZero)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
-        const Ran r = run_with(c.arg);
+        const support::ShellRun r = support::shell(std::string(support::koltra_binary()) + " " + c.arg + " </dev/null 2>&1");
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no screen is drawn";

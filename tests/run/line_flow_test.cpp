@@ -23,8 +23,10 @@
 
 #include "ends/fd_line.h"
 #include "support/drawn_screen.h"
+#include "support/files.h"
 #include "support/keys.h"
 #include "support/setup_file.h"
+#include "support/shell.h"
 #include "support/terminal_checks.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
@@ -33,6 +35,7 @@
 namespace {
 
 using support::Env;
+using support::read_file;
 using support::TerminalRun;
 
 using namespace support::keys;
@@ -45,12 +48,6 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 bool shows(TerminalRun& run, const std::string& text, size_t from = 0, int timeout_ms = 5000)
 {
     return run.wait_until([&] { return support::drawn_from(run.output(), from).shows(text); }, timeout_ms);
-}
-
-std::string read_file(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 // A directory of the test's own holding a setup file with logging on, so
@@ -100,18 +97,6 @@ struct Device : support::PtyPair {
         return at;
     }
 };
-
-// What the shell command `cmd` writes.
-std::string output_of(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
 
 // `s` as a host whose terminal has output processing on writes it.
 std::string with_crlf(const std::string& s)
@@ -220,7 +205,7 @@ TEST_P(FloodWhileAPageIsShown, HoldsNothingBackFromTheHostAndLosesNothing)
     run.type(kF5);
     ASSERT_TRUE(shows(run, kPage));
     // What a host with output processing writes.
-    const std::string flood = exec ? with_crlf(output_of(flood_cmd)) : output_of(flood_cmd);
+    const std::string flood = exec ? with_crlf(support::shell(flood_cmd).out) : support::shell(flood_cmd).out;
     if (exec) {
         pause_ms(3000);
         EXPECT_TRUE(std::filesystem::exists(written)) << "the host's writes were held while the page was shown";
@@ -314,7 +299,7 @@ TEST(Flow, AHostFloodingWithoutReadingGetsThePasteOnceItReads)
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait_exit(), 0);
     support::expect_restored(run);
-    EXPECT_NE(dir.log().find(with_crlf(output_of(flood_cmd))), std::string::npos) << "the whole flood was drawn";
+    EXPECT_NE(dir.log().find(with_crlf(support::shell(flood_cmd).out)), std::string::npos) << "the whole flood was drawn";
 }
 
 // The deadlock itself: a host that neither reads nor stops, and more typed

@@ -10,23 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::pair<int, std::string> shell(const std::string& command)
-{
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return {-1, ""};
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int st = ::pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
+// What `command` writes on its standard output and error, and its status.
+support::ShellRun shell(const std::string& command) { return support::shell(command + " 2>&1"); }
 
 TEST(MakeRun, EndsWithTheProgramsStatusAndNoErrorLine)
 {

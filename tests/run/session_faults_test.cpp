@@ -30,6 +30,7 @@
 
 #include "ends/fd_line.h"
 #include "support/drawn_screen.h"
+#include "support/files.h"
 #include "support/keys.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
@@ -45,7 +46,9 @@ namespace {
 using support::Env;
 using support::eventually;
 using support::expect_restored;
+using support::read_file;
 using support::TempDir;
+using support::write_file;
 using support::TerminalRun;
 
 using namespace support::keys;
@@ -57,17 +60,6 @@ bool shows(TerminalRun& run, const std::string& text, size_t from = 0, int timeo
 }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string read_file(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::filesystem::path& p, const std::string& s)
-{
-    std::ofstream(p, std::ios::binary) << s;
-}
 
 // A serial device the test holds the far side of: a pseudo-terminal pair
 // whose slave koltra opens as the device. Closing the master unplugs it.

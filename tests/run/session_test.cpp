@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/koltra.h"
+#include "support/files.h"
 #include "support/keys.h"
 #include "support/session_of.h"
 #include "support/setup_file.h"
@@ -35,6 +36,7 @@
 
 namespace {
 
+using support::read_file;
 using support::Env;
 using support::expect_restored;
 using support::TerminalRun;
@@ -128,14 +130,6 @@ std::string setup_with_application_keypad()
     f[384 + 8] = 1;                          // cursor visible
     f[384 + 12] = 80;                        // 80 columns
     return f;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 struct TypedKey {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/shell_quoted.h"
+#include "support/shell.h"
 #include "support/terminal_run.h"
 
 namespace support {
