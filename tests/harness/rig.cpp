@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace harness {
@@ -182,10 +183,7 @@ std::map<std::string, std::string> read_files(const std::string& dir)
             }
             if (!S_ISREG(st.st_mode))
                 continue;
-            std::ifstream in(dir + "/" + n, std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            files[n] = ss.str();
+            files[n] = support::read_file(dir + "/" + n);
         }
         ::closedir(d);
     }

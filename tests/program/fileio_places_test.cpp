@@ -25,6 +25,7 @@
 #include "harness/rig.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
+#include "support/files.h"
 #include "support/setup_file.h"
 
 namespace {
@@ -42,18 +43,13 @@ void become(uid_t uid)
     ASSERT_EQ(::setuid(uid), 0);
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using support::read_file;
+using support::write_file;
 
 // The rate a setup file holds (bytes 2 and 3), 0 when it is no setup file.
 unsigned saved_speed(const std::string& path)
 {
-    const std::string s = slurp(path);
+    const std::string s = read_file(path);
     if (s.size() != 512)
         return 0;
     return static_cast<uint8_t>(s[2]) | static_cast<uint8_t>(s[3]) << 8;
@@ -94,7 +90,7 @@ void make_tmpfs_full(const std::string& dir)
     ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0);
-    put(dir + "/KOLTRA.SET", setupfile(0));
+    write_file(dir + "/KOLTRA.SET", setupfile(0));
     const int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
     const std::string block(4096, 'f');
     while (::write(fd, block.data(), block.size()) > 0) {
@@ -233,7 +229,7 @@ void fifo_of(uid_t owner, const std::string& dir, const char* name)
 
 const char* const kSecret = "root's own, 0600";
 
-void secret_unchanged(const std::string& dir) { EXPECT_EQ(slurp(dir + "/secret"), kSecret); }
+void secret_unchanged(const std::string& dir) { EXPECT_EQ(read_file(dir + "/secret"), kSecret); }
 
 TEST(PlantedFiles, AreNeitherFollowedNorWaitedOn)
 {
@@ -241,14 +237,14 @@ TEST(PlantedFiles, AreNeitherFollowedNorWaitedOn)
     const Planted cases[] = {
         {"another user's link as the log", true,
          [](const std::string& dir) {
-             put(dir + "/KOLTRA.SET", setupfile(1));
+             write_file(dir + "/KOLTRA.SET", setupfile(1));
              link_of(kOther, "secret", dir, "KOLTRA.LOG");
          },
          Action::StartUp, 1, "IO error opening log file for output", "KOLTRA.LOG: " + not_followed,
          secret_unchanged},
         {"another user's dangling link as the log", true,
          [](const std::string& dir) {
-             put(dir + "/KOLTRA.SET", setupfile(1));
+             write_file(dir + "/KOLTRA.SET", setupfile(1));
              ASSERT_EQ(::mkdir((dir + "/private").c_str(), 0700), 0);
              link_of(kOther, dir + "/private/made", dir, "KOLTRA.LOG");
          },
@@ -258,14 +254,14 @@ TEST(PlantedFiles, AreNeitherFollowedNorWaitedOn)
          }},
         {"another user's link as the setup file", true,
          [](const std::string& dir) {
-             put(dir + "/secret", setupfile(1));  // a root file that would read as settings
+             write_file(dir + "/secret", setupfile(1));  // a root file that would read as settings
              link_of(kOther, "secret", dir, "KOLTRA.SET");
          },
          Action::StartUp, 1, "IO error reading Setup file", "KOLTRA.SET: " + not_followed,
-         [](const std::string& dir) { EXPECT_EQ(slurp(dir + "/secret"), setupfile(1)); }},
+         [](const std::string& dir) { EXPECT_EQ(read_file(dir + "/secret"), setupfile(1)); }},
         {"another user's link as the new file", true,
          [](const std::string& dir) {
-             put(dir + "/KOLTRA.SET", setupfile(0));
+             write_file(dir + "/KOLTRA.SET", setupfile(0));
              link_of(kOther, "secret", dir, "KOLTRA.NEW");
          },
          Action::Save, 0, "", "",
@@ -278,13 +274,13 @@ TEST(PlantedFiles, AreNeitherFollowedNorWaitedOn)
          Action::StartUp, 1, "IO error reading Setup file", "KOLTRA.SET: not a regular file", {}},
         {"a FIFO as the log", false,
          [](const std::string& dir) {
-             put(dir + "/KOLTRA.SET", setupfile(1));
+             write_file(dir + "/KOLTRA.SET", setupfile(1));
              fifo_of(kOther, dir, "KOLTRA.LOG");
          },
          Action::StartUp, 1, "IO error opening log file for output", "KOLTRA.LOG: not a regular file", {}},
         {"a FIFO as the new file, somebody reading it", false,
          [](const std::string& dir) {
-             put(dir + "/KOLTRA.SET", setupfile(0));
+             write_file(dir + "/KOLTRA.SET", setupfile(0));
              fifo_of(kOther, dir, "KOLTRA.NEW");
              // Held open for reading, so that a writer would not wait but write.
              ASSERT_GE(::open((dir + "/KOLTRA.NEW").c_str(), O_RDONLY | O_NONBLOCK), 0);
@@ -310,7 +306,7 @@ TEST(PlantedFiles, AreNeitherFollowedNorWaitedOn)
          Action::StartUp, 1, "IO error reading Setup file", "KOLTRA.SET: not a regular file", {}},
         {"root's link to a character device as the log", true,
          [](const std::string& dir) {
-             put(dir + "/KOLTRA.SET", setupfile(1));
+             write_file(dir + "/KOLTRA.SET", setupfile(1));
              ASSERT_EQ(::symlink("/dev/null", (dir + "/KOLTRA.LOG").c_str()), 0);
          },
          Action::StartUp, 1, "IO error opening log file for output", "KOLTRA.LOG: not a regular file", {}},
@@ -324,22 +320,22 @@ TEST(PlantedFiles, AreNeitherFollowedNorWaitedOn)
          }},
         {"another user's log that they can read", true,
          [](const std::string& dir) {
-             put(dir + "/KOLTRA.SET", setupfile(1));
-             put(dir + "/KOLTRA.LOG", "theirs");
+             write_file(dir + "/KOLTRA.SET", setupfile(1));
+             write_file(dir + "/KOLTRA.LOG", "theirs");
              ASSERT_EQ(::chown((dir + "/KOLTRA.LOG").c_str(), kOther, kOther), 0);
              ASSERT_EQ(::chmod((dir + "/KOLTRA.LOG").c_str(), 0666), 0);
          },
          Action::StartUp, 1, "IO error opening log file for output",
          "KOLTRA.LOG: another user owns it and can read it",
-         [](const std::string& dir) { EXPECT_EQ(slurp(dir + "/KOLTRA.LOG"), "theirs"); }},
+         [](const std::string& dir) { EXPECT_EQ(read_file(dir + "/KOLTRA.LOG"), "theirs"); }},
         {"root's own link to its log", true,
          [](const std::string& dir) {
-             put(dir + "/KOLTRA.SET", setupfile(1));
-             put(dir + "/root.log", "earlier ");
+             write_file(dir + "/KOLTRA.SET", setupfile(1));
+             write_file(dir + "/root.log", "earlier ");
              ASSERT_EQ(::symlink("root.log", (dir + "/KOLTRA.LOG").c_str()), 0);
          },
          Action::StartUp, 0, "", "",
-         [](const std::string& dir) { EXPECT_EQ(slurp(dir + "/root.log"), "earlier logged"); }},
+         [](const std::string& dir) { EXPECT_EQ(read_file(dir + "/root.log"), "earlier logged"); }},
     };
     for (const Planted& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,7 +345,7 @@ TEST(PlantedFiles, AreNeitherFollowedNorWaitedOn)
             ::alarm(5);  // a wait on a FIFO ends the run rather than the test suite
             const std::string dir = rig.machine.disk.dir();
             ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
-            put(dir + "/secret", kSecret);
+            write_file(dir + "/secret", kSecret);
             ASSERT_EQ(::chmod((dir + "/secret").c_str(), 0600), 0);
             c.plant(dir);
             if (::testing::Test::HasFatalFailure())

@@ -18,6 +18,7 @@
 #include "machine.h"
 #include "platform/pc.h"
 #include "serial/comio.h"
+#include "support/files.h"
 #include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/temp_dir.h"
@@ -190,10 +191,7 @@ TEST(Flood, HostIgnoringXoffLosesOnlyCountedBytesAndTheTerminalKeepsWorking)
             lost += d.second - d.first;
         EXPECT_GT(lost, 0u);
         EXPECT_EQ(lost, koltra::ttlost());
-        std::ifstream in(rig.machine.disk.path("KOLTRA.LOG"), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string log = ss.str();
+        const std::string log = support::read_file(rig.machine.disk.path("KOLTRA.LOG"));
         EXPECT_EQ(log.size(), total - lost + kEnd.size());
         size_t at = 0, run = 0;
         for (uint64_t i = 0; i < total; ++i) {

@@ -30,6 +30,7 @@
 #include "screen/vidio.h"
 #include "serial/comio.h"
 #include "settings/fileio.h"
+#include "support/files.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
 #include "support/keys.h"
@@ -575,19 +576,11 @@ TEST_F(PtySerialDevice, NewLineSettingsReachTheDeviceWhenTheCommunicationsPageIs
     });
 }
 
-std::string read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool wait_file(const std::string& path, const std::string& content)
 {
-    for (int i = 0; i < 500 && read_whole(path) != content; ++i)
+    for (int i = 0; i < 500 && support::read_file(path) != content; ++i)
         ::usleep(10000);
-    return read_whole(path) == content;
+    return support::read_file(path) == content;
 }
 
 TEST(CommunicationsPageRun, ThePortToggleHandsTheTerminalToTheHostOnCom2)
@@ -614,7 +607,7 @@ TEST(CommunicationsPageRun, ThePortToggleHandsTheTerminalToTheHostOnCom2)
         EXPECT_TRUE(run.wait_for("com2-ready")) << run.output();
         run.type("b");
         EXPECT_TRUE(wait_file(got[1], "b"));
-        EXPECT_EQ(read_whole(got[0]), "a");
+        EXPECT_EQ(support::read_file(got[0]), "a");
         run.type(support::keys::kF10);
         EXPECT_EQ(run.wait_exit(), 0);
     }

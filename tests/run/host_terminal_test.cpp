@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/terminal_run.h"
@@ -30,14 +31,6 @@ std::map<std::string, std::string> variables(const std::string& path)
         if (const size_t eq = line.find('='); eq != std::string::npos)
             v[line.substr(0, eq)] = line.substr(eq + 1);
     return v;
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(HostTerminal, AHostIsToldTheTerminalItRunsInAndNotTheOneKoltraRunsIn)
@@ -74,7 +67,7 @@ TEST(HostTerminal, AHostIsToldTheTerminalItRunsInAndNotTheOneKoltraRunsIn)
         ASSERT_TRUE(run.wait_for("written")) << run.output();
         const auto env = variables(dir + "/env.txt");
         EXPECT_EQ(env.count("TERM") ? env.at("TERM") : "", c.term);
-        EXPECT_EQ(slurp(dir + "/charmap.txt"), "ANSI_X3.4-1968\n") << "an ASCII character set";
+        EXPECT_EQ(support::read_file(dir + "/charmap.txt"), "ANSI_X3.4-1968\n") << "an ASCII character set";
         EXPECT_EQ(env.count("LC_ALL"), 0u);
         EXPECT_EQ(env.count("LC_TIME") ? env.at("LC_TIME") : "", "C.UTF-8") << "LC_ALL's value, as it was in force";
         EXPECT_EQ(env.count("LANG") ? env.at("LANG") : "", "C.UTF-8");

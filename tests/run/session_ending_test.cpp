@@ -26,6 +26,7 @@
 #include "settings/fileio.h"
 #include "driver/koltra.h"
 #include "ends/fd_line.h"
+#include "support/files.h"
 #include "support/keys.h"
 #include "support/session_of.h"
 #include "support/setup_file.h"
@@ -325,8 +326,7 @@ TEST_P(LogWriteFails, EndsTheLogNotTheSession)
     std::string expected;
     for (int i = 1000; i <= 2000; ++i)
         expected += std::to_string(i) + "\r\n";
-    std::ifstream f(top / "logged", std::ios::binary);
-    const std::string logged{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    const std::string logged = support::read_file(top / "logged");
     EXPECT_EQ(logged, expected.substr(0, c.stored));
 }
 

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/keys.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
@@ -336,10 +337,7 @@ TEST_P(StandardDescriptorClosed, IsNoLine)
     }
     ASSERT_TRUE(run.wait_for("host-is-up")) << run.output();
     run.type("keys-of-the-user");
-    auto host_got = [&] {
-        std::ifstream f(typed);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
+    auto host_got = [&] { return support::read_file(typed); };
     EXPECT_TRUE(eventually([&] { return host_got().find("keys-of-the-user") != std::string::npos; }));
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
