@@ -177,7 +177,8 @@ void run_steps(const Session& s, const TmuxPane& reference, const TmuxPane& kolt
 void expect_same_screens(const Session& s)
 {
     SCOPED_TRACE(s.name);
-    const std::string dir = support::temp_dir();
+    const support::TempDir temp;
+    const std::string& dir = temp.path;
     write_text_file(dir + "/text.txt");
     write_setup_file(dir + "/KOLTRA.SET", s.auto_wrap);
     for (const auto& [name, content] : s.files)
@@ -195,7 +196,6 @@ void expect_same_screens(const Session& s)
                         80, 25, dir);
         run_steps(s, reference, koltra);
     }
-    support::remove_tree(dir);
 }
 
 #define REQUIRE_PROGRAMS(...)                                                                                \

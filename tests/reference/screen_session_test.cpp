@@ -34,19 +34,17 @@ std::string run(const std::string& command) { return support::shell(command).out
 class Pane {
 public:
     Pane(const std::string& com1, const std::string& video = "vga")
-        : socket_("/tmp/koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)),
-          dir_(support::temp_dir())
+        : socket_("/tmp/koltra-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_))
     {
         // TERM=screen: eight colours, so the pane's cells carry the colours' own numbers.
         const std::string program = "env -u KOLTRA_COM2 -u KOLTRA_MULTITASKER -u COLORTERM TERM=screen KOLTRA_VIDEO=" + video +
                                     " KOLTRA_COM1=" + support::shell_quoted(com1) + " " + support::koltra_binary();
-        run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_ + " " + support::shell_quoted(program));
+        run(tmux() + " -f /dev/null new-session -d -x 100 -y 30 -c " + dir_.path + " " + support::shell_quoted(program));
     }
     ~Pane()
     {
         run(tmux() + " kill-server 2>/dev/null");
         ::unlink(socket_.c_str());  // tmux leaves its socket behind
-        support::remove_tree(dir_);
     }
 
     // The pane's rows, plain or with the SGR of each change of attribute.
@@ -79,7 +77,7 @@ private:
     std::string tmux() const { return "tmux -S " + socket_; }
     static inline int serial_ = 0;
     std::string socket_;
-    std::string dir_;
+    support::TempDir dir_;  // removed once the server has ended
 };
 
 // tmux comes with the build dependencies (scripts/install-deps.sh).

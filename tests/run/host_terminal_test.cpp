@@ -45,11 +45,11 @@ TEST(HostTerminal, AHostIsToldTheTerminalItRunsInAndNotTheOneKoltraRunsIn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = support::temp_dir();
+        const support::TempDir dir;
         if (c.setup_file) {
             support::SetupFile f;
             f.autowrap = 1;
-            std::ofstream(dir + "/KOLTRA.SET", std::ios::binary) << f.bytes();
+            std::ofstream(dir / "KOLTRA.SET", std::ios::binary) << f.bytes();
         }
         TerminalRun run(Env{{"KOLTRA_COM1", "exec:env > env.txt; locale charmap > charmap.txt; echo written; sleep 10"},
                             {"LC_ALL", "C.UTF-8"},
@@ -65,9 +65,9 @@ TEST(HostTerminal, AHostIsToldTheTerminalItRunsInAndNotTheOneKoltraRunsIn)
                             {"KOLTRA_PLAIN", "kept"}},
                         80, 25, dir);
         ASSERT_TRUE(run.wait_for("written")) << run.output();
-        const auto env = variables(dir + "/env.txt");
+        const auto env = variables(dir / "env.txt");
         EXPECT_EQ(env.count("TERM") ? env.at("TERM") : "", c.term);
-        EXPECT_EQ(support::read_file(dir + "/charmap.txt"), "ANSI_X3.4-1968\n") << "an ASCII character set";
+        EXPECT_EQ(support::read_file(dir / "charmap.txt"), "ANSI_X3.4-1968\n") << "an ASCII character set";
         EXPECT_EQ(env.count("LC_ALL"), 0u);
         EXPECT_EQ(env.count("LC_TIME") ? env.at("LC_TIME") : "", "C.UTF-8") << "LC_ALL's value, as it was in force";
         EXPECT_EQ(env.count("LANG") ? env.at("LANG") : "", "C.UTF-8");
@@ -76,7 +76,6 @@ TEST(HostTerminal, AHostIsToldTheTerminalItRunsInAndNotTheOneKoltraRunsIn)
             EXPECT_EQ(env.count(gone), 0u) << gone;
         run.type(kF10);
         EXPECT_EQ(run.wait_exit(), 0);
-        support::remove_tree(dir);
     }
 }
 

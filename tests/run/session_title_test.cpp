@@ -34,10 +34,10 @@ TEST(Title, NamesThePortInUseAndSaysWhenNothingIsAttachedToIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = support::temp_dir();
+        const support::TempDir dir;
         support::SetupFile f;
         f.port = c.port;
-        std::ofstream(dir + "/KOLTRA.SET", std::ios::binary) << f.bytes();
+        std::ofstream(dir / "KOLTRA.SET", std::ios::binary) << f.bytes();
         TerminalRun run(c.env, 100, 30, dir);
         ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
         EXPECT_TRUE(run.wait_for("\x1b]0;" + c.shown)) << run.output();
@@ -51,7 +51,6 @@ TEST(Title, NamesThePortInUseAndSaysWhenNothingIsAttachedToIt)
         EXPECT_TRUE(run.wait_for("\x1b]0;" + c.after, support::kWaitMs, mark)) << run.output().substr(mark);
         run.type(kF10);
         EXPECT_EQ(run.wait_exit(), 0);
-        support::remove_tree(dir);
     }
 }
 
