@@ -32,6 +32,7 @@
 #include "settings/fileio.h"
 #include "support/files.h"
 #include "support/pty_device.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/keys.h"
 #include "support/setup_file.h"
@@ -590,7 +591,7 @@ TEST(CommunicationsPageRun, ThePortToggleHandsTheTerminalToTheHostOnCom2)
     const support::TempDir dir;
     const std::string got[2] = {dir / "got1", dir / "got2"};
     auto host = [](const std::string& name, const std::string& file) {
-        return "exec:stty raw -echo; echo " + name + "-ready; exec cat > '" + file + "'";
+        return "exec:stty raw -echo; echo " + name + "-ready; exec cat > " + support::shell_quoted(file);
     };
     {
         support::TerminalRun run(

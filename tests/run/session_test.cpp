@@ -27,6 +27,7 @@
 #include "support/keys.h"
 #include "support/session_of.h"
 #include "support/setup_file.h"
+#include "support/shell.h"
 #include "support/terminal_checks.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
@@ -145,7 +146,7 @@ void expect_keys_reach_the_host(const std::string& term, const std::vector<Typed
     const std::string got = dir / "got";
     const std::string setup = dir / "KOLTRA.SET";
     std::ofstream(setup, std::ios::binary) << setup_with_application_keypad();
-    TerminalRun run(Env{{"TERM", term}, {"KOLTRA_COM1", "exec:stty raw -echo; echo ready; exec cat > '" + got + "'"}},
+    TerminalRun run(Env{{"TERM", term}, {"KOLTRA_COM1", "exec:stty raw -echo; echo ready; exec cat > " + support::shell_quoted(got)}},
                     100, 30, dir);
     ASSERT_TRUE(run.wait_for("ready")) << run.output();
     std::string expected;
