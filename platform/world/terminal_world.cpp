@@ -17,8 +17,6 @@ namespace pc {
 
 namespace {
 
-constexpr size_t kMaxLines = 2;
-
 // The earlier of two timeouts, -1 standing for none.
 void earliest(int& timeout, int t)
 {
@@ -61,12 +59,7 @@ TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const 
 {
 }
 
-TerminalWorld::~TerminalWorld()
-{
-    for (Wire& w : lines_)
-        w.line->wake_when_dry(nullptr);  // the lines may outlive the world
-    terminal_.write(renderer_.untitle());
-}
+TerminalWorld::~TerminalWorld() { terminal_.write(renderer_.untitle()); }
 
 void TerminalWorld::show_title()
 {
@@ -124,14 +117,6 @@ void TerminalWorld::tone(unsigned hz)
     rung_ = false;
 }
 
-bool TerminalWorld::any_dry() const
-{
-    for (const Wire& w : lines_)
-        if (w.line->ran_dry())
-            return true;
-    return false;
-}
-
 void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
 {
     // The ticks since the last look took `elapsed`: as many as take kTickUs
@@ -149,30 +134,16 @@ void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
 
 void TerminalWorld::serve_lines()
 {
-    // Between two polls, with no poll() first (the descriptors do not
-    // block): what the program sent goes out at once (a key, while a flood
-    // keeps the program busy), and a line taken to its end is read again at
-    // once, since in a flood the host has written more meanwhile. A read
-    // that finds nothing leaves the line to the next poll().
-    for (Wire& w : lines_) {
-        FdLine& l = *w.line;
-        if (l.wants_output())
-            l.flush();
-        if (l.ran_dry()) {
-            if (l.wants_input())
-                l.fill();
-            else
-                l.mark_checked();
-        }
-        if (l.end_note() != w.shown)
+    pump_.serve_between();
+    for (const Wire& w : lines_)
+        if (w.line->end_note() != w.shown)
             next_io_ns_ = 0;  // the title and the run's end are seen to at once
-    }
 }
 
 void TerminalWorld::on_tick(Machine& m)
 {
     const uint64_t now_ns = monotonic_ns();
-    const bool woken = any_dry();
+    const bool woken = pump_.any_dry();
     serve_lines();
     plan_ticks(now_ns, !woken);
     if (now_ns < next_io_ns_)
@@ -248,31 +219,13 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     check_title(m);
     if (title_due_)
         show_title();
-    constexpr nfds_t kLinesAt = 3;
-    pollfd fds[kLinesAt + kMaxLines];
-    fds[0] = {signals_.fd(), POLLIN, 0};
     const bool want_keys = !terminal_gone_ && !ending_ && keys_.size() < kKeyQueueLimit;
-    fds[1] = {want_keys ? terminal_.in() : -1, POLLIN, 0};
-    fds[2] = {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0};
-    nfds_t n = kLinesAt;
-    for (const Wire& w : lines_) {
-        FdLine& l = *w.line;
-        l.read_ahead(program_waits);
-        const short events = static_cast<short>((l.wants_input() ? POLLIN : 0) | (l.wants_output() ? POLLOUT : 0));
-        fds[n++] = {events ? l.fd() : -1, events, 0};
-    }
-    const int r = ::poll(fds, n, timeout_ms);
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        FdLine& l = *lines_[i].line;
-        const short ev = r > 0 ? fds[kLinesAt + i].revents : 0;
-        if (ev & POLLOUT)
-            l.flush();
-        if (ev & (POLLIN | POLLHUP | POLLERR))
-            l.fill();
-        else
-            l.mark_checked();
-        l.refresh();
-    }
+    pollfd fds[3] = {
+        {signals_.fd(), POLLIN, 0},
+        {want_keys ? terminal_.in() : -1, POLLIN, 0},
+        {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0},
+    };
+    const int r = pump_.poll(fds, timeout_ms, program_waits);
     check_title(m);
     if (r > 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
         terminal_.flush();
@@ -316,8 +269,7 @@ void TerminalWorld::serve_signals()
     if (signals_.take_resize())
         sized_ = false;
     if (signals_.take_child())
-        for (const Wire& w : lines_)
-            w.line->reap();
+        pump_.reap();
     if (const int stop = signals_.take_stop())
         stop_and_go_on(stop);
     else if (signals_.take_continued())
@@ -359,8 +311,7 @@ void TerminalWorld::check_end(Machine& m)
         end_since_ = now;
         while (!keys_.empty())
             keys_.pop();
-        for (const Wire& w : lines_)
-            w.line->drop_output();
+        pump_.drop_output();
     }
     if (now < end_since_ + kEndGraceMs)
         return;
@@ -424,12 +375,7 @@ void TerminalWorld::feed_keys(Machine& m)
 
 bool TerminalWorld::ready_for_program(const Machine& m) const
 {
-    if (!m.keyboard.empty())
-        return true;
-    for (const Wire& w : lines_)
-        if (w.line->has_byte() && w.uart->can_receive())
-            return true;
-    return false;
+    return !m.keyboard.empty() || pump_.byte_for_program();
 }
 
 void TerminalWorld::check_size(const Machine& m)

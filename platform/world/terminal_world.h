@@ -1,4 +1,4 @@
-// The world of a real run: the user's terminal, the lines' descriptors and
+// The world of a real run: the user's terminal, the lines (LinePump) and
 // the clock.
 //
 // Principles of operation. tick() runs at the key check of every pass of the
@@ -22,8 +22,7 @@
 // A program that waits for a line that takes no more bytes (THRE stays low)
 // is stalled(): the world blocks in poll() until a line can be written, a
 // signal arrives or something else is due; meanwhile the lines go on reading
-// their hosts into their own buffers, so that a host that writes while it
-// does not read is not held back by koltra. Once an end is asked for (SIGTERM,
+// their hosts into their own buffers. Once an end is asked for (SIGTERM,
 // SIGHUP and the like, the terminal gone), keys not yet read are dropped, the
 // lines drop what they were to send, and F10 is put into the empty keyboard
 // buffer again and again until the program ends the orderly way; a program
@@ -40,6 +39,7 @@
 #include "ends/fd_line.h"
 #include "machine.h"
 #include "world/key_decoder.h"
+#include "world/line_pump.h"
 #include "world/screen_renderer.h"
 #include "world/signals.h"
 #include "world/user_terminal.h"
@@ -70,7 +70,7 @@ public:
     void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
     {
         lines_.push_back({line, uart, std::move(name), std::move(where), {}});
-        line->wake_when_dry(&ticks_to_skip_);
+        pump_.add(line, uart);
         title_due_ = true;
     }
     // A port with nothing attached: while the program uses it, the title
@@ -112,11 +112,8 @@ private:
         std::string shown;  // the line's end note as the title shows it
     };
 
-    // One poll of the terminal, the lines and the signals. While the
-    // program waits (idle, stalled, a delay) a line whose UART is held
-    // reads on for it; while the program is busy with a flood it does not,
-    // so that the pacing of a flood neither piles up what the host sent
-    // nor keeps it from the screen after ^C.
+    // One poll of the terminal, the lines and the signals; `program_waits`
+    // as for LinePump::poll.
     void service(Machine& m, int timeout_ms, bool program_waits = true);
     // Sets title_due_ when what the title says has changed: a line's note,
     // the port in use.
@@ -129,7 +126,6 @@ private:
     void read_keys();
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
-    bool any_dry() const;
     void serve_lines();
     // The ticks to pass over from here, as many as take about kTickUs.
     void plan_ticks(uint64_t now_ns, bool measured);
@@ -149,7 +145,8 @@ private:
     SignalPipe& signals_;
     KeyDecoder keys_;
     ScreenRenderer renderer_;
-    std::vector<Wire> lines_;
+    LinePump pump_{&ticks_to_skip_};
+    std::vector<Wire> lines_;  // as the title names them
     const uint64_t start_ms_;
     uint64_t next_io_ns_ = 0;
     uint64_t last_draw_ = 0;
