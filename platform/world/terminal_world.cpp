@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "world/clock.h"
-#include "world/size_message.h"
 
 namespace pc {
 
@@ -45,11 +43,6 @@ std::string port_title(const std::string& name, bool known, bool used, bool atta
     if (!where.empty())
         return who + " is on " + where;
     return {};
-}
-
-Frame frame_of(const Display& d)
-{
-    return {d.cells(), d.rows(), d.columns(), d.cursor_row(), d.cursor_col(), d.cursor_visible(), d.monochrome()};
 }
 
 }  // namespace
@@ -363,7 +356,7 @@ void TerminalWorld::hold_keys()
 
 void TerminalWorld::feed_keys(Machine& m)
 {
-    if (too_small_)
+    if (view_.too_small())
         hold_keys();
     while (!keys_.empty() && !m.keyboard.full()) {
         m.keyboard.push(keys_.front());
@@ -382,62 +375,19 @@ void TerminalWorld::check_size(const Machine& m)
 {
     sized_ = true;
     const TerminalSize s = terminal_.size();
-    const int rows = m.display.rows();
-    too_small_ = s.columns < m.display.columns() || s.rows < rows - 1;
-    short_ = !too_small_ && s.rows < rows;
+    view_.fit(s.columns, s.rows, m.display);
     renderer_.invalidate();
-    if (too_small_)
-        terminal_.write(renderer_.notice(size_message(m.display.columns(), rows - 1, s.columns, s.rows)));
-}
-
-int TerminalWorld::row_left_out(const Display& d) const
-{
-    const uint8_t* cells = d.cells();
-    const size_t columns = static_cast<size_t>(d.columns());
-    bool mode_line = mode_line_.size() <= columns;
-    for (size_t i = 0; mode_line && i < mode_line_.size(); ++i)
-        mode_line = cells[2 * i] == static_cast<uint8_t>(mode_line_[i]);
-    if (mode_line)
-        return 0;
-    for (int r = d.rows() - 2; r > 0; --r) {
-        const uint8_t* row = cells + 2 * columns * static_cast<size_t>(r);
-        bool blank = true;
-        for (size_t c = 0; blank && c < columns; ++c)
-            blank = row[2 * c] == ' ' || row[2 * c] == 0;
-        if (blank)
-            return r;
-    }
-    return d.rows() - 1;
-}
-
-Frame TerminalWorld::view(const Display& d)
-{
-    Frame f = frame_of(d);
-    if (!short_)
-        return f;
-    const int out = row_left_out(d);
-    const size_t row_bytes = 2 * static_cast<size_t>(f.columns);
-    const size_t before = row_bytes * static_cast<size_t>(out);
-    const size_t after = row_bytes * static_cast<size_t>(f.rows - 1 - out);
-    view_.resize(before + after);
-    std::memcpy(view_.data(), f.cells, before);
-    std::memcpy(view_.data() + before, f.cells + before + row_bytes, after);
-    f.cells = view_.data();
-    f.rows -= 1;
-    if (f.cursor_row == out)
-        f.cursor_visible = false;
-    else if (f.cursor_row > out)
-        --f.cursor_row;
-    return f;
+    if (view_.too_small())
+        terminal_.write(renderer_.notice(view_.too_small_message()));
 }
 
 int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
 {
     if (!sized_)
         check_size(m);
-    if (too_small_ || !m.display.video_enabled() || terminal_.pending())
+    if (view_.too_small() || !m.display.video_enabled() || terminal_.pending())
         return -1;  // a frame still going out: the next one brings what changed meanwhile
-    const Frame f = view(m.display);
+    const Frame f = view_.frame(m.display);
     if (!renderer_.changed(f))
         return -1;
     if (now < last_draw_ + interval)

@@ -42,6 +42,7 @@
 #include "world/line_pump.h"
 #include "world/screen_renderer.h"
 #include "world/signals.h"
+#include "world/terminal_view.h"
 #include "world/user_terminal.h"
 
 namespace pc {
@@ -77,13 +78,9 @@ public:
     // says so, since its screen stays blank and its keys go nowhere.
     void add_empty_port(const Uart* uart, std::string name) { empty_ports_.push_back({uart, std::move(name)}); }
     ~TerminalWorld() override;
-    // On a terminal one row shorter than the display, display row 0 is left
-    // out while it holds `text` (the program's mode line), so that the
-    // terminal's own rows are shown whole; any other screen (a setup page
-    // over row 0) is shown from row 0, less its last blank row above the
-    // bottom one (the bottom row itself when none is blank). With no text
-    // given, row 0 is always the one left out.
-    void set_mode_line(std::string text) { mode_line_ = std::move(text); }
+    // The program's mode line, which a terminal one row short leaves out
+    // (TerminalView).
+    void set_mode_line(std::string text) { view_.set_mode_line(std::move(text)); }
     // When `line` ends, the run ends the orderly way, as a terminal window
     // closes when its shell ends.
     void end_with(const FdLine* line) { ends_run_ = line; }
@@ -132,9 +129,6 @@ private:
     void check_size(const Machine& m);
     void show_title();
     void add_message(std::string& title) const;
-    // The frame the user's terminal shows of the display.
-    Frame view(const Display& d);
-    int row_left_out(const Display& d) const;
     void hold_keys();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
@@ -153,13 +147,11 @@ private:
     uint64_t escape_since_ = 0;
     uint64_t tone_since_ = 0;
     bool tone_on_ = false, rung_ = false;
-    bool sized_ = false, too_small_ = false;
+    bool sized_ = false;
     bool terminal_gone_ = false;
-    bool short_ = false;      // the terminal has one row less than the display
     bool f10_ended_ = false;  // F10 pressed while the screen could not be shown
-    std::string mode_line_;
+    TerminalView view_;
     const FdLine* ends_run_ = nullptr;
-    std::vector<uint8_t> view_;
     struct EmptyPort {
         const Uart* uart;
         std::string name;
