@@ -22,29 +22,6 @@ void earliest(int& timeout, int t)
         timeout = t;
 }
 
-// True while the program uses the port: its receive interrupt reaches the
-// processor. Closing a port masks its line at the PIC and leaves the UART
-// as it is.
-bool in_use(const Machine& m, const Uart& u)
-{
-    return u.receive_interrupts() && !(m.pic.mask() & (1u << u.irq()));
-}
-
-// What the title says of one port, "" for nothing. `known` is false until
-// the program has opened a port.
-std::string port_title(const std::string& name, bool known, bool used, bool attached, const std::string& note,
-                       const std::string& where)
-{
-    if (!attached)
-        return used ? name + " is in use and nothing is attached to it" : "";
-    const std::string who = !known || used ? name : name + " (not in use)";
-    if (!note.empty())
-        return who + ": " + note;
-    if (!where.empty())
-        return who + " is on " + where;
-    return {};
-}
-
 }  // namespace
 
 TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer)
@@ -57,31 +34,7 @@ TerminalWorld::~TerminalWorld() { terminal_.write(renderer_.untitle()); }
 void TerminalWorld::show_title()
 {
     title_due_ = false;
-    const bool known = in_use_ != nullptr;
-    std::string used, used_name, others;
-    auto add = [&](const std::string& name, bool is_used, const std::string& part) {
-        if (is_used) {
-            used = part;
-            used_name = name;
-        } else if (!part.empty()) {
-            others += (others.empty() ? "" : "; ") + part;
-        }
-    };
-    for (Wire& w : lines_) {
-        w.shown = w.line->end_note();
-        const bool is_used = w.uart == in_use_;
-        add(w.name, is_used, port_title(w.name, known, is_used, true, w.shown, w.where));
-    }
-    for (const EmptyPort& p : empty_ports_) {
-        const bool is_used = p.uart == in_use_;
-        add(p.name, is_used, port_title(p.name, known, is_used, false, {}, {}));
-    }
-    // The port in use is named first, even with nothing more to say of it
-    // when the others have something.
-    if (used.empty() && !others.empty() && known)
-        used = used_name + " is in use";
-    std::string t = used.empty() ? others : others.empty() ? used : used + "; " + others;
-    add_message(t);
+    const std::string t = ports_.text();
     if (t == title_)
         return;
     title_ = t;
@@ -90,15 +43,9 @@ void TerminalWorld::show_title()
 
 void TerminalWorld::message(const std::string& line)
 {
-    message_ = line;
+    ports_.set_message(line);
     title_due_ = true;
     next_io_ns_ = 0;  // shown at the next tick, not after the next key
-}
-
-void TerminalWorld::add_message(std::string& title) const
-{
-    if (!message_.empty())
-        title += (title.empty() ? "" : "; ") + message_;
 }
 
 uint64_t TerminalWorld::now_ms() { return monotonic_ms() - start_ms_; }
@@ -128,9 +75,8 @@ void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
 void TerminalWorld::serve_lines()
 {
     pump_.serve_between();
-    for (const Wire& w : lines_)
-        if (w.line->end_note() != w.shown)
-            next_io_ns_ = 0;  // the title and the run's end are seen to at once
+    if (ports_.notes_changed())
+        next_io_ns_ = 0;  // the title and the run's end are seen to at once
 }
 
 void TerminalWorld::on_tick(Machine& m)
@@ -236,24 +182,8 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
 
 void TerminalWorld::check_title(const Machine& m)
 {
-    for (const Wire& w : lines_)
-        if (w.line->end_note() != w.shown)
-            title_due_ = true;
-    // The port named stays named while it is in use, and between the
-    // program's closing it and opening another.
-    if (in_use_ && in_use(m, *in_use_))
-        return;
-    const Uart* now = nullptr;
-    for (const Wire& w : lines_)
-        if (!now && in_use(m, *w.uart))
-            now = w.uart;
-    for (const EmptyPort& p : empty_ports_)
-        if (!now && in_use(m, *p.uart))
-            now = p.uart;
-    if (now) {
-        in_use_ = now;
+    if (ports_.check(m))
         title_due_ = true;
-    }
 }
 
 void TerminalWorld::serve_signals()

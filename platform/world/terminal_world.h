@@ -40,6 +40,7 @@
 #include "machine.h"
 #include "world/key_decoder.h"
 #include "world/line_pump.h"
+#include "world/port_title.h"
 #include "world/screen_renderer.h"
 #include "world/signals.h"
 #include "world/terminal_view.h"
@@ -64,19 +65,14 @@ public:
     TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer);
 
     // A line, the UART it is wired to, the port's name ("COM1") and where
-    // the user finds the line's other end ("" when there is nothing to
-    // tell). The terminal's title tells which port the program uses (the
-    // one whose interrupt it lets through), where each line is, which have
-    // ended and which are still connecting, the port in use first.
+    // the user finds the line's other end, for the title (PortTitle).
     void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
     {
-        lines_.push_back({line, uart, std::move(name), std::move(where), {}});
         pump_.add(line, uart);
+        ports_.add_line(line, uart, std::move(name), std::move(where));
         title_due_ = true;
     }
-    // A port with nothing attached: while the program uses it, the title
-    // says so, since its screen stays blank and its keys go nowhere.
-    void add_empty_port(const Uart* uart, std::string name) { empty_ports_.push_back({uart, std::move(name)}); }
+    void add_empty_port(const Uart* uart, std::string name) { ports_.add_empty_port(uart, std::move(name)); }
     ~TerminalWorld() override;
     // The program's mode line, which a terminal one row short leaves out
     // (TerminalView).
@@ -102,18 +98,9 @@ protected:
     void on_tick(Machine& m) override;
 
 private:
-    struct Wire {
-        FdLine* line;
-        const Uart* uart;
-        std::string name, where;
-        std::string shown;  // the line's end note as the title shows it
-    };
-
     // One poll of the terminal, the lines and the signals; `program_waits`
     // as for LinePump::poll.
     void service(Machine& m, int timeout_ms, bool program_waits = true);
-    // Sets title_due_ when what the title says has changed: a line's note,
-    // the port in use.
     void check_title(const Machine& m);
     void serve_signals();
     void stop_and_go_on(int signo);
@@ -128,7 +115,6 @@ private:
     void plan_ticks(uint64_t now_ns, bool measured);
     void check_size(const Machine& m);
     void show_title();
-    void add_message(std::string& title) const;
     void hold_keys();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
@@ -140,7 +126,7 @@ private:
     KeyDecoder keys_;
     ScreenRenderer renderer_;
     LinePump pump_{&ticks_to_skip_};
-    std::vector<Wire> lines_;  // as the title names them
+    PortTitle ports_;
     const uint64_t start_ms_;
     uint64_t next_io_ns_ = 0;
     uint64_t last_draw_ = 0;
@@ -152,15 +138,8 @@ private:
     bool f10_ended_ = false;  // F10 pressed while the screen could not be shown
     TerminalView view_;
     const FdLine* ends_run_ = nullptr;
-    struct EmptyPort {
-        const Uart* uart;
-        std::string name;
-    };
-    std::vector<EmptyPort> empty_ports_;
-    const Uart* in_use_ = nullptr;  // the port the program used last, once it has opened one
     bool title_due_ = false;
-    std::string title_;
-    std::string message_;  // the program's last line on its standard error
+    std::string title_;  // as the terminal shows it
     bool ending_ = false;
     uint64_t end_since_ = 0;
     std::string forced_end_;
