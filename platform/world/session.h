@@ -1,6 +1,8 @@
-// A whole run of the program on the virtual PC in the user's terminal: the
-// wiring read from the environment, the ends opened, the terminal taken
-// over, the program run to its end, and everything put back.
+// A whole run of the program on the virtual PC in the user's terminal, in
+// steps: the environment read (once), the wiring parsed and its ends opened,
+// the terminal taken over, the machine assembled with its lines in the
+// terminal's world, the program run to its end (run_program), everything
+// put back, and what the run left to say reported.
 //
 // Exit status: the program's (0 after F10, 1 after a fatal error, whose
 // message is printed on stderr once the terminal is restored), 1 also when
