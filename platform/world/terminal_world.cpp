@@ -4,7 +4,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -55,21 +54,6 @@ void TerminalWorld::tone(unsigned hz)
     tone_on_ = hz != 0;
     tone_since_ = monotonic_ms();
     rung_ = false;
-}
-
-void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
-{
-    // The ticks since the last look took `elapsed`: as many as take kTickUs
-    // are passed over next, at most twice as many as before, so that one
-    // quick stretch does not leave a slow one unwatched for long.
-    if (measured && now_ns > last_look_ns_) {
-        const uint64_t elapsed = now_ns - last_look_ns_;
-        const uint64_t ticks = static_cast<uint64_t>(skip_) + 1;
-        const uint64_t fit = ticks * kTickUs * 1000u / elapsed;
-        skip_ = static_cast<unsigned>(std::min<uint64_t>({fit, 2 * ticks, kMaxTicksSkipped}));
-    }
-    last_look_ns_ = now_ns;
-    ticks_to_skip_ = skip_;
 }
 
 void TerminalWorld::serve_lines()

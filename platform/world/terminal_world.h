@@ -4,10 +4,10 @@
 // Principles of operation. tick() runs at the key check of every pass of the
 // program's main loop and at wait points. Most ticks are passed over at the
 // cost of one test: the world reads the vDSO clock only every so many ticks,
-// as many as take about kTickUs while the program is busy (counted again at
-// each look), and at once when a line's buffer has just been taken to its
-// end, which is then read again straight away; what the program sent goes
-// out at each look. At most every kIoIntervalUs one poll() with no wait
+// as many as take about TickPace::kTickUs while the program is busy
+// (counted again at each look), and at once when a line's buffer has just
+// been taken to its end, which is then read again straight away; what the
+// program sent goes out at each look. At most every kIoIntervalUs one poll() with no wait
 // collects keys, line bytes and signals. The screen is drawn from idle() at
 // most once a frame, and while the program is busy with a burst of host
 // output at most every kBusyFrameMs, so that fast output is not held up by
@@ -44,6 +44,7 @@
 #include "world/screen_renderer.h"
 #include "world/signals.h"
 #include "world/terminal_view.h"
+#include "world/tick_pace.h"
 #include "world/user_terminal.h"
 
 namespace pc {
@@ -53,9 +54,6 @@ public:
     static constexpr unsigned kFrameMs = 16;      // about the display's 60 Hz
     static constexpr unsigned kBusyFrameMs = 50;  // while host output streams in
     static constexpr unsigned kIoIntervalUs = 250;  // keys reach the host within it
-    // How often a busy program's ticks look at the clock and the lines.
-    static constexpr unsigned kTickUs = 100;
-    static constexpr unsigned kMaxTicksSkipped = 4096;
     static constexpr unsigned kBellAfterMs = 20;  // a key click is shorter
     static constexpr size_t kKeyQueueLimit = 4096;
     static constexpr uint16_t kF10 = 0x4400;
@@ -111,8 +109,7 @@ private:
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
     void serve_lines();
-    // The ticks to pass over from here, as many as take about kTickUs.
-    void plan_ticks(uint64_t now_ns, bool measured);
+    void plan_ticks(uint64_t now_ns, bool measured) { ticks_to_skip_ = pace_.plan(now_ns, measured); }
     void check_size(const Machine& m);
     void show_title();
     void hold_keys();
@@ -143,8 +140,7 @@ private:
     bool ending_ = false;
     uint64_t end_since_ = 0;
     std::string forced_end_;
-    unsigned skip_ = 0;           // ticks passed over between two looks
-    uint64_t last_look_ns_ = 0;   // the last look at the clock from a tick
+    TickPace pace_;
 };
 
 }  // namespace pc
