@@ -4,7 +4,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -84,7 +83,7 @@ void TerminalWorld::idle(Machine& m)
     int timeout = -1;
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
-    earliest(timeout, escape_if_due(now));
+    earliest(timeout, keys_.escape_if_due(now));
     earliest(timeout, end_due(now));
     if (m.watching_timer())
         earliest(timeout, 1);  // the program waits for its time to come
@@ -106,7 +105,7 @@ void TerminalWorld::stalled(Machine& m)
     int timeout = -1;
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
-    earliest(timeout, escape_if_due(now));
+    earliest(timeout, keys_.escape_if_due(now));
     earliest(timeout, end_due(now));
     service(m, timeout);
     plan_ticks(monotonic_ns(), false);
@@ -126,7 +125,7 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
         int timeout = static_cast<int>(deadline - now);
         earliest(timeout, draw_if_due(m, now, kFrameMs));
         earliest(timeout, bell_if_due(now));
-        earliest(timeout, escape_if_due(now));
+        earliest(timeout, keys_.escape_if_due(now));
         earliest(timeout, end_due(now));
         if (ready_for_program(m))
             timeout = 0;
@@ -142,7 +141,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     check_title(m);
     if (title_due_)
         show_title();
-    const bool want_keys = !terminal_gone_ && !ending_ && keys_.size() < kKeyQueueLimit;
+    const bool want_keys = !terminal_gone_ && !ending_ && keys_.room();
     pollfd fds[3] = {
         {signals_.fd(), POLLIN, 0},
         {want_keys ? terminal_.in() : -1, POLLIN, 0},
@@ -216,8 +215,7 @@ void TerminalWorld::check_end(Machine& m)
     if (!ending_) {
         ending_ = true;
         end_since_ = now;
-        while (!keys_.empty())
-            keys_.pop();
+        keys_.drop();
         pump_.drop_output();
     }
     if (now < end_since_ + kEndGraceMs)
@@ -241,30 +239,18 @@ int TerminalWorld::end_due(uint64_t now) const
 
 void TerminalWorld::read_keys()
 {
-    char buf[4096];
-    const ssize_t n = ::read(terminal_.in(), buf, sizeof buf);
-    if (n > 0) {
-        keys_.push(buf, static_cast<size_t>(n));
-        if (keys_.waiting())
-            escape_since_ = monotonic_ms();
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    if (!keys_.read(terminal_.in()))
         terminal_gone_ = true;  // nobody is left to press F10
-    }
 }
 
 void TerminalWorld::hold_keys()
 {
     // Keys typed at the message must not reach a host the user cannot see:
     // each is dropped with a bell, but F10 ends koltra as it does anywhere.
-    bool dropped = false;
-    while (!keys_.empty()) {
-        if (keys_.front() == kF10)
-            f10_ended_ = true;
-        else
-            dropped = true;
-        keys_.pop();
-    }
-    if (dropped)
+    const TerminalKeys::Dropped d = keys_.drop();
+    if (d.f10)
+        f10_ended_ = true;
+    if (d.others)
         terminal_.write(renderer_.bell());
 }
 
@@ -272,10 +258,7 @@ void TerminalWorld::feed_keys(Machine& m)
 {
     if (view_.too_small())
         hold_keys();
-    while (!keys_.empty() && !m.keyboard.full()) {
-        m.keyboard.push(keys_.front());
-        keys_.pop();
-    }
+    keys_.feed(m.keyboard);
     if (ending_ && m.keyboard.empty())
         m.keyboard.push(kF10);
 }
@@ -319,17 +302,6 @@ int TerminalWorld::bell_if_due(uint64_t now)
         return static_cast<int>(tone_since_ + kBellAfterMs - now);
     terminal_.write(renderer_.bell());
     rung_ = true;
-    return -1;
-}
-
-int TerminalWorld::escape_if_due(uint64_t now)
-{
-    if (!keys_.waiting())
-        return -1;
-    const uint64_t due = escape_since_ + static_cast<uint64_t>(keys_.wait_ms());
-    if (now < due)
-        return static_cast<int>(due - now);
-    keys_.flush();
     return -1;
 }
 

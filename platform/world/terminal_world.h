@@ -38,11 +38,11 @@
 
 #include "ends/fd_line.h"
 #include "machine.h"
-#include "world/key_decoder.h"
 #include "world/line_pump.h"
 #include "world/port_title.h"
 #include "world/screen_renderer.h"
 #include "world/signals.h"
+#include "world/terminal_keys.h"
 #include "world/terminal_view.h"
 #include "world/tick_pace.h"
 #include "world/user_terminal.h"
@@ -55,8 +55,7 @@ public:
     static constexpr unsigned kBusyFrameMs = 50;  // while host output streams in
     static constexpr unsigned kIoIntervalUs = 250;  // keys reach the host within it
     static constexpr unsigned kBellAfterMs = 20;  // a key click is shorter
-    static constexpr size_t kKeyQueueLimit = 4096;
-    static constexpr uint16_t kF10 = 0x4400;
+    static constexpr uint16_t kF10 = TerminalKeys::kF10;
     static constexpr unsigned kEndGraceMs = 2000;
 
     // `renderer` draws for the user's terminal, `term` its terminfo name.
@@ -116,18 +115,16 @@ private:
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
-    int escape_if_due(uint64_t now);
 
     UserTerminal& terminal_;
     SignalPipe& signals_;
-    KeyDecoder keys_;
+    TerminalKeys keys_;
     ScreenRenderer renderer_;
     LinePump pump_{&ticks_to_skip_};
     PortTitle ports_;
     const uint64_t start_ms_;
     uint64_t next_io_ns_ = 0;
     uint64_t last_draw_ = 0;
-    uint64_t escape_since_ = 0;
     uint64_t tone_since_ = 0;
     bool tone_on_ = false, rung_ = false;
     bool sized_ = false;
