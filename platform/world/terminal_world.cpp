@@ -84,7 +84,7 @@ void TerminalWorld::idle(Machine& m)
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, keys_.escape_if_due(now));
-    earliest(timeout, end_due(now));
+    earliest(timeout, end_.due(now));
     if (m.watching_timer())
         earliest(timeout, 1);  // the program waits for its time to come
     feed_keys(m);
@@ -106,7 +106,7 @@ void TerminalWorld::stalled(Machine& m)
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, keys_.escape_if_due(now));
-    earliest(timeout, end_due(now));
+    earliest(timeout, end_.due(now));
     service(m, timeout);
     plan_ticks(monotonic_ns(), false);
 }
@@ -126,7 +126,7 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
         earliest(timeout, draw_if_due(m, now, kFrameMs));
         earliest(timeout, bell_if_due(now));
         earliest(timeout, keys_.escape_if_due(now));
-        earliest(timeout, end_due(now));
+        earliest(timeout, end_.due(now));
         if (ready_for_program(m))
             timeout = 0;
         service(m, timeout);
@@ -141,7 +141,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     check_title(m);
     if (title_due_)
         show_title();
-    const bool want_keys = !terminal_gone_ && !ending_ && keys_.room();
+    const bool want_keys = !terminal_gone_ && !end_.ending() && keys_.room();
     pollfd fds[3] = {
         {signals_.fd(), POLLIN, 0},
         {want_keys ? terminal_.in() : -1, POLLIN, 0},
@@ -212,29 +212,18 @@ void TerminalWorld::check_end(Machine& m)
     if (!signals_.end_requested() && !terminal_gone_ && !f10_ended_ && !host_ended)
         return;
     const uint64_t now = monotonic_ms();
-    if (!ending_) {
-        ending_ = true;
-        end_since_ = now;
+    if (end_.begin(now)) {
         keys_.drop();
         pump_.drop_output();
     }
-    if (now < end_since_ + kEndGraceMs)
+    if (end_.due(now) != 0)
         return;
     const int signo = signals_.end_signal();
-    forced_end_ = std::string("ended after ") +
-                  (signo            ? std::string("SIG") + ::sigabbrev_np(signo)
-                   : terminal_gone_ ? std::string("the terminal was lost")
-                   : f10_ended_     ? std::string("F10")
-                                    : std::string("the shell ended")) +
-                  ": the program did not end in time";
-    m.exit(1);
-}
-
-int TerminalWorld::end_due(uint64_t now) const
-{
-    if (!ending_)
-        return -1;
-    return now < end_since_ + kEndGraceMs ? static_cast<int>(end_since_ + kEndGraceMs - now) : 0;
+    end_.end_if_overdue(m, now,
+                        signo            ? std::string("SIG") + ::sigabbrev_np(signo)
+                        : terminal_gone_ ? std::string("the terminal was lost")
+                        : f10_ended_     ? std::string("F10")
+                                         : std::string("the shell ended"));
 }
 
 void TerminalWorld::read_keys()
@@ -259,8 +248,7 @@ void TerminalWorld::feed_keys(Machine& m)
     if (view_.too_small())
         hold_keys();
     keys_.feed(m.keyboard);
-    if (ending_ && m.keyboard.empty())
-        m.keyboard.push(kF10);
+    end_.press_f10(m.keyboard);
 }
 
 bool TerminalWorld::ready_for_program(const Machine& m) const

@@ -23,13 +23,10 @@
 // is stalled(): the world blocks in poll() until a line can be written, a
 // signal arrives or something else is due; meanwhile the lines go on reading
 // their hosts into their own buffers. Once an end is asked for (SIGTERM,
-// SIGHUP and the like, the terminal gone), keys not yet read are dropped, the
-// lines drop what they were to send, and F10 is put into the empty keyboard
-// buffer again and again until the program ends the orderly way; a program
-// that has not ended kEndGraceMs later is ended through the machine's exit
-// with status 1, so that the terminal is still put back. A stop signal puts
-// the terminal back and stops; going on, the terminal is taken over again
-// and the whole screen drawn anew.
+// SIGHUP and the like, the terminal gone), keys not yet read are dropped,
+// the lines drop what they were to send, and the program is asked to end
+// (RunEnd). A stop signal puts the terminal back and stops; going on, the
+// terminal is taken over again and the whole screen drawn anew.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +37,7 @@
 #include "machine.h"
 #include "world/line_pump.h"
 #include "world/port_title.h"
+#include "world/run_end.h"
 #include "world/screen_renderer.h"
 #include "world/signals.h"
 #include "world/terminal_keys.h"
@@ -55,8 +53,6 @@ public:
     static constexpr unsigned kBusyFrameMs = 50;  // while host output streams in
     static constexpr unsigned kIoIntervalUs = 250;  // keys reach the host within it
     static constexpr unsigned kBellAfterMs = 20;  // a key click is shorter
-    static constexpr uint16_t kF10 = TerminalKeys::kF10;
-    static constexpr unsigned kEndGraceMs = 2000;
 
     // `renderer` draws for the user's terminal, `term` its terminfo name.
     TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer);
@@ -89,7 +85,7 @@ public:
 
     // Why the run was ended without the program's orderly exit; empty when
     // it was not.
-    const std::string& forced_end() const { return forced_end_; }
+    const std::string& forced_end() const { return end_.forced_end(); }
 
 protected:
     void on_tick(Machine& m) override;
@@ -103,7 +99,6 @@ private:
     void stop_and_go_on(int signo);
     void go_on();
     void check_end(Machine& m);
-    int end_due(uint64_t now) const;
     void read_keys();
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
@@ -134,9 +129,7 @@ private:
     const FdLine* ends_run_ = nullptr;
     bool title_due_ = false;
     std::string title_;  // as the terminal shows it
-    bool ending_ = false;
-    uint64_t end_since_ = 0;
-    std::string forced_end_;
+    RunEnd end_;
     TickPace pace_;
 };
 
