@@ -76,13 +76,11 @@ void HeadlessWorld::check_end(pc::Machine& m)
 {
     // Idle with the line quiet and nothing left on it: the program has
     // shown all the host sent.
-    if (!ending_ && ends_run_ && ends_run_->quiet() && ends_run_->unread() == 0) {
-        ending_ = true;
+    if (ends_run_ && ends_run_->quiet() && ends_run_->unread() == 0 && end_.begin(pc::monotonic_ms())) {
         screen_ = screen_text(m.display);
         pump_.drop_output();
     }
-    if (ending_ && m.keyboard.empty())
-        m.keyboard.push(kF10);
+    end_.press_f10(m.keyboard);
     if (now_ms() > limit_ms_)
         m.exit(1);
 }

@@ -1,13 +1,13 @@
 // A world with no user terminal: the lines run on their real descriptors
 // through a LinePump, time is the real clock, and the PC's screen is dumped
 // as text instead of drawn. A test runs real hosts through it and reads
-// what the program showed of them, with no terminal, pty or tmux between.
+// what the program showed of them, with no user terminal or tmux between.
 //
 // The run ends the orderly way once the line given to end_with() has gone
 // quiet and the program has taken and shown all it held: the screen is
 // dumped then (screen()), and F10 is put into the empty keyboard buffer
-// until the program ends. A run that has not ended within the limit is
-// ended through the machine's exit with status 1.
+// until the program ends (RunEnd). A run that has not ended within the
+// limit is ended through the machine's exit with status 1.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "devices/display.h"
 #include "machine.h"
 #include "world/line_pump.h"
+#include "world/run_end.h"
 
 namespace support {
 
@@ -25,7 +26,6 @@ std::string screen_text(const pc::Display& d);
 class HeadlessWorld : public pc::World {
 public:
     static constexpr unsigned kWaitMs = 10;  // the longest wait for a line
-    static constexpr uint16_t kF10 = 0x4400;
 
     explicit HeadlessWorld(unsigned limit_ms = 5000);
 
@@ -49,7 +49,7 @@ private:
     const uint64_t start_ms_;
     const unsigned limit_ms_;
     const pc::FdLine* ends_run_ = nullptr;
-    bool ending_ = false;
+    pc::RunEnd end_;
     std::string screen_;
 };
 
