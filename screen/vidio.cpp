@@ -35,11 +35,10 @@
 
 namespace koltra {
 
+// ---------------------------------------------------------------------------
+// Display surface and video adapter
+
 uint8_t retracemode;
-uint8_t forecolor;
-uint8_t backcolor;
-uint8_t screenforecolor;
-uint8_t screenbackcolor;
 unsigned char vidmode;
 
 unsigned int columns;
@@ -48,26 +47,10 @@ unsigned char screentop;
 unsigned char screenbot;
 int cursx = 1;
 int cursy = 1;
-unsigned char scrolltop = 1;
-unsigned char scrollbot = 24;
 
-unsigned char scbattr;
-unsigned char att_normal;
-unsigned char att_reverse;
-unsigned char curattr;
-unsigned char video_state;
-
-int G0;
-int G1;
-int* GL = &G0;
-SaveCursorStruct save = {1, 1, &G0, 0, 0, 0};
-unsigned char tabs[132];
 farptr screen;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Display surface and video adapter
 
 constexpr uint16_t kCgaModeSelect = 0x3D8;
 constexpr uint16_t kCgaStatus = 0x3DA;
@@ -109,18 +92,78 @@ farptr screen_save;
     interrupt10(0x0200, 0, 0, makeword(static_cast<uint8_t>(row), static_cast<uint8_t>(col)));
 }
 
-// PosCurs, inlined into the writing of a character.
-[[gnu::always_inline]] inline void place_cursor()
+// Lent by Attributes and colours (below) for the reverse of the start-up
+// colours.
+unsigned char reverseof(unsigned char attribute);
+
+}  // namespace
+
+void VidInit()
 {
-    unsigned int x = static_cast<unsigned int>(cursx);
-    unsigned int y = static_cast<unsigned int>(cursy);
-    if (x > columns)
-        x = columns;
-    if (y > lines)
-        y = lines;
-    if (cursorvisible != 0)
-        set_hardware_cursor(y, x - 1);
+    Regs r;
+    r.ax = 0x0F00;
+    int86(0x10, r);
+    vidmode = lobyte(r.ax);
+    columns = hibyte(r.ax);
+    textseg = vidmode == 7 ? 0xB000 : 0xB800;
+
+    lines = 25;
+    screenbot = static_cast<unsigned char>(lines - 1);
+    screentop = 1;
+    tvmode = 0;
+
+    if (GetVidSetup() != 0) {
+        scbattr = static_cast<unsigned char>((backcolor << 4) | forecolor);
+        if (vidmode == 7)
+            retracemode = 0;  // the monochrome adapter does not snow
+    } else {
+        if (vidmode != 7)
+            retracemode = 1;
+        r = Regs{};
+        r.ax = 0x1A00;
+        int86(0x10, r);
+        if (lobyte(r.ax) == 0x1A) {
+            retracemode = 0;  // VGA or MCGA
+        } else {
+            r = Regs{};
+            r.ax = 0x1200;
+            r.bx = 0xFF10;
+            r.cx = 0x000C;
+            int86(0x10, r);
+            if (lobyte(r.cx) < 0x0C && (*MK_FP(0x0040, 0x0087) & 0x08) == 0)
+                retracemode = 0;  // the active display is an EGA
+        }
+        // The terminal starts in the colours DOS was using at the cursor.
+        r = Regs{};
+        r.ax = 0x0800;
+        r.bx = 0x0000;
+        int86(0x10, r);
+        scbattr = hibyte(r.ax);
+        forecolor = scbattr & 0x0F;
+        backcolor = scbattr >> 4;
+    }
+
+    att_normal = scbattr;
+    att_reverse = reverseof(scbattr);
+    screenforecolor = forecolor;
+    screenbackcolor = backcolor;
+
+    const unsigned int right = columns - 1;
+    interrupt10(0x0600, makeword(scbattr, 0), 0x0000, makeword(static_cast<uint8_t>(lines - 1), static_cast<uint8_t>(right)));
+    interrupt10(0x0600, makeword(att_reverse, 0), 0x0000, makeword(0, static_cast<uint8_t>(right)));
+    vtprintf(0, 0, 1, "%s", modeline);
+
+    if (scrbuff == nullptr) {
+        scrbuff = data_segment(kRunCells * 2);
+        scrptr = scrbuff;
+    }
+    if (screen_save == nullptr)
+        screen_save = farmalloc(static_cast<uint16_t>(lines * columns * 2));
+    if (screen_save == nullptr)
+        badexit("No memory available for video screen save buffer");
 }
+
+namespace {
 
 // Modes beyond the table have no mode-select value to switch the video
 // signal on again, so the display is never blanked in them.
@@ -166,16 +209,6 @@ struct Place {
     return {cell, true};
 }
 
-// A single cell on a snowing adapter: outside a vertical retrace, wait for
-// the next horizontal one.
-[[gnu::noinline]] void retrace_wait_cell()
-{
-    if (!(inportb(kCgaStatus) & kStatusVertical)) {
-        while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
-        }
-    }
-}
-
 void update_shadow(unsigned int cells)
 {
     Regs r;
@@ -184,6 +217,45 @@ void update_shadow(unsigned int cells)
     r.di = static_cast<uint16_t>(scroff);
     r.cx = static_cast<uint16_t>(cells);
     int86(0x10, r);
+}
+
+}  // namespace
+
+void StartScreen(int row, int col)
+{
+    scrchars = 0;
+    const Place p = locate(row, col);
+    if (p.real && retracemode != 0) {
+        while (inportb(kCgaStatus) & kStatusVertical) {
+        }
+        while (!(inportb(kCgaStatus) & kStatusVertical)) {
+        }
+        if (can_blank())
+            outportb(kCgaModeSelect, kVideoOff);
+    }
+    screen = p.cell;
+}
+
+void EndScreen()
+{
+    if (tvmode == 1) {
+        if (scrchars > 0)
+            update_shadow(scrchars);
+    } else if (retracemode != 0 && can_blank()) {
+        outportb(kCgaModeSelect, modeset[vidmode]);
+    }
+}
+
+namespace {
+
+// A single cell on a snowing adapter: outside a vertical retrace, wait for
+// the next horizontal one.
+[[gnu::noinline]] void retrace_wait_cell()
+{
+    if (!(inportb(kCgaStatus) & kStatusVertical)) {
+        while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
+        }
+    }
 }
 
 // WriteOneChar, inlined into the writing of a character.
@@ -198,6 +270,25 @@ void update_shadow(unsigned int cells)
     p.cell[1] = attr;
     if (!p.real) [[unlikely]]  // tvmode is 1
         update_shadow(1);
+}
+
+}  // namespace
+
+void WriteOneChar(unsigned char c, int row, int col) { write_one(c, row, col); }
+
+namespace {
+
+// PosCurs, inlined into the writing of a character.
+[[gnu::always_inline]] inline void place_cursor()
+{
+    unsigned int x = static_cast<unsigned int>(cursx);
+    unsigned int y = static_cast<unsigned int>(cursy);
+    if (x > columns)
+        x = columns;
+    if (y > lines)
+        y = lines;
+    if (cursorvisible != 0)
+        set_hardware_cursor(y, x - 1);
 }
 
 // Writes the pending run where it began. The cursor is not touched.
@@ -271,211 +362,7 @@ void hold(unsigned char c)
     place_cursor();  // PosCurs
 }
 
-// ---------------------------------------------------------------------------
-// Attributes and colours
-
-constexpr unsigned char att_low_mask = 0x06;
-constexpr unsigned char att_underline = 0x01;
-constexpr unsigned char att_intensity = 0x08;
-constexpr unsigned char att_blink = 0x80;
-
-// Rendition codes of SetVattr, AddVattr and SubVattr.
-enum : unsigned char { kNormal = 0x07, kBold = 0x08, kUnderline = 0x0A, kReverse = 0x70, kBlink = 0x80 };
-
-unsigned char baseattr;
-unsigned char extrattr;
-
-void swaphalves() { baseattr = static_cast<unsigned char>((baseattr >> 4) | (baseattr << 4)); }
-
-unsigned char reverseof(unsigned char attribute)
-{
-    BrkAtt(attribute);
-    swaphalves();
-    return AddAtt();
-}
-
-// Underline shows as reverse video on a colour adapter, which cannot
-// underline.
-unsigned char rendition(unsigned char attr)
-{
-    return (attr == kUnderline && vidmode != 7) ? static_cast<unsigned char>(kReverse) : attr;
-}
-
-// ---------------------------------------------------------------------------
-// Character sets and erasing helpers
-
-// The code page 437 byte drawn for received 0x5F to 0x7E in the DEC special
-// graphics set.
-constexpr unsigned char special_chars[32] = {
-    0x20,  // 0x5F blank
-    0x04,  // 0x60 diamond
-    0xB0,  // 0x61 checkerboard
-    0x09,  // 0x62 HT symbol
-    0x0C,  // 0x63 FF symbol
-    0x0D,  // 0x64 CR symbol
-    0x0A,  // 0x65 LF symbol
-    0xF8,  // 0x66 degree sign
-    0xF1,  // 0x67 plus/minus
-    0x12,  // 0x68 NL symbol
-    0x0B,  // 0x69 VT symbol
-    0xD9,  // 0x6A lower-right corner
-    0xBF,  // 0x6B upper-right corner
-    0xDA,  // 0x6C upper-left corner
-    0xC0,  // 0x6D lower-left corner
-    0xC5,  // 0x6E crossing lines
-    0xC4,  // 0x6F horizontal line, scan 1
-    0xC4,  // 0x70 horizontal line, scan 3
-    0xC4,  // 0x71 horizontal line, scan 5
-    0xC4,  // 0x72 horizontal line, scan 7
-    0xC4,  // 0x73 horizontal line, scan 9
-    0xC3,  // 0x74 left tee
-    0xB4,  // 0x75 right tee
-    0xC1,  // 0x76 bottom tee
-    0xC2,  // 0x77 top tee
-    0xB3,  // 0x78 vertical line
-    0xF3,  // 0x79 less than or equal
-    0xF2,  // 0x7A greater than or equal
-    0xE3,  // 0x7B pi
-    0xD8,  // 0x7C not equal
-    0x9C,  // 0x7D pound sign
-    0x07,  // 0x7E centred dot
-};
-
-enum { kAscii = 0, kUnitedKingdom = 1, kSpecialGraphics = 2 };
-
-// The byte drawn for each character in each set, by set code: ASCII draws
-// it unchanged, the United Kingdom set draws '#' as the pound sign of code
-// page 437 (0x9C), the special graphics set draws 0x5F to 0x7E from
-// special_chars.
-using CharMap = std::array<unsigned char, 256>;
-constexpr std::array<CharMap, 3> charmaps = [] {
-    std::array<CharMap, 3> t{};
-    for (int set = 0; set < 3; ++set)
-        for (int c = 0; c < 256; ++c)
-            t[set][c] = static_cast<unsigned char>(c);
-    t[kUnitedKingdom]['#'] = 0x9C;  // pound sign
-    for (int c = 0x5F; c <= 0x7E; ++c)
-        t[kSpecialGraphics][c] = special_chars[c - 0x5F];
-    return t;
-}();
-
-// The set code a designating final character stands for, or -1.
-int setcode(unsigned char final)
-{
-    switch (final) {
-    case 'B': return kAscii;
-    case 'A': return kUnitedKingdom;
-    case '0': return kSpecialGraphics;
-    default: return -1;
-    }
-}
-
-// A cursor column as a ClearBox edge: every column beyond the display is
-// the same to ClearBox, and the byte must not wrap round to a visible one.
-unsigned char boxcol(int x)
-{
-    const int beyond = static_cast<int>(columns) + 1;
-    return static_cast<unsigned char>(x > beyond ? beyond : x);
-}
-
-int tabslimit() { return screenwid < 132 ? static_cast<int>(screenwid) : 132; }
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Display surface and video adapter
-
-void VidInit()
-{
-    Regs r;
-    r.ax = 0x0F00;
-    int86(0x10, r);
-    vidmode = lobyte(r.ax);
-    columns = hibyte(r.ax);
-    textseg = vidmode == 7 ? 0xB000 : 0xB800;
-
-    lines = 25;
-    screenbot = static_cast<unsigned char>(lines - 1);
-    screentop = 1;
-    tvmode = 0;
-
-    if (GetVidSetup() != 0) {
-        scbattr = static_cast<unsigned char>((backcolor << 4) | forecolor);
-        if (vidmode == 7)
-            retracemode = 0;  // the monochrome adapter does not snow
-    } else {
-        if (vidmode != 7)
-            retracemode = 1;
-        r = Regs{};
-        r.ax = 0x1A00;
-        int86(0x10, r);
-        if (lobyte(r.ax) == 0x1A) {
-            retracemode = 0;  // VGA or MCGA
-        } else {
-            r = Regs{};
-            r.ax = 0x1200;
-            r.bx = 0xFF10;
-            r.cx = 0x000C;
-            int86(0x10, r);
-            if (lobyte(r.cx) < 0x0C && (*MK_FP(0x0040, 0x0087) & 0x08) == 0)
-                retracemode = 0;  // the active display is an EGA
-        }
-        // The terminal starts in the colours DOS was using at the cursor.
-        r = Regs{};
-        r.ax = 0x0800;
-        r.bx = 0x0000;
-        int86(0x10, r);
-        scbattr = hibyte(r.ax);
-        forecolor = scbattr & 0x0F;
-        backcolor = scbattr >> 4;
-    }
-
-    att_normal = scbattr;
-    att_reverse = reverseof(scbattr);
-    screenforecolor = forecolor;
-    screenbackcolor = backcolor;
-
-    const unsigned int right = columns - 1;
-    interrupt10(0x0600, makeword(scbattr, 0), 0x0000, makeword(static_cast<uint8_t>(lines - 1), static_cast<uint8_t>(right)));
-    interrupt10(0x0600, makeword(att_reverse, 0), 0x0000, makeword(0, static_cast<uint8_t>(right)));
-    vtprintf(0, 0, 1, "%s", modeline);
-
-    if (scrbuff == nullptr) {
-        scrbuff = data_segment(kRunCells * 2);
-        scrptr = scrbuff;
-    }
-    if (screen_save == nullptr)
-        screen_save = farmalloc(static_cast<uint16_t>(lines * columns * 2));
-    if (screen_save == nullptr)
-        badexit("No memory available for video screen save buffer");
-}
-
-void StartScreen(int row, int col)
-{
-    scrchars = 0;
-    const Place p = locate(row, col);
-    if (p.real && retracemode != 0) {
-        while (inportb(kCgaStatus) & kStatusVertical) {
-        }
-        while (!(inportb(kCgaStatus) & kStatusVertical)) {
-        }
-        if (can_blank())
-            outportb(kCgaModeSelect, kVideoOff);
-    }
-    screen = p.cell;
-}
-
-void EndScreen()
-{
-    if (tvmode == 1) {
-        if (scrchars > 0)
-            update_shadow(scrchars);
-    } else if (retracemode != 0 && can_blank()) {
-        outportb(kCgaModeSelect, modeset[vidmode]);
-    }
-}
-
-void WriteOneChar(unsigned char c, int row, int col) { write_one(c, row, col); }
 
 void DisplayChar(unsigned char c, int row, int col)
 {
@@ -558,6 +445,48 @@ int vtprintf(int row, int col, int reverse, const char* strformat, ...)
 
 // ---------------------------------------------------------------------------
 // Attributes and colours
+
+uint8_t forecolor;
+uint8_t backcolor;
+uint8_t screenforecolor;
+uint8_t screenbackcolor;
+
+unsigned char scbattr;
+unsigned char att_normal;
+unsigned char att_reverse;
+unsigned char curattr;
+unsigned char video_state;
+
+namespace {
+
+constexpr unsigned char att_low_mask = 0x06;
+constexpr unsigned char att_underline = 0x01;
+constexpr unsigned char att_intensity = 0x08;
+constexpr unsigned char att_blink = 0x80;
+
+// Rendition codes of SetVattr, AddVattr and SubVattr.
+enum : unsigned char { kNormal = 0x07, kBold = 0x08, kUnderline = 0x0A, kReverse = 0x70, kBlink = 0x80 };
+
+unsigned char baseattr;
+unsigned char extrattr;
+
+void swaphalves() { baseattr = static_cast<unsigned char>((baseattr >> 4) | (baseattr << 4)); }
+
+unsigned char reverseof(unsigned char attribute)
+{
+    BrkAtt(attribute);
+    swaphalves();
+    return AddAtt();
+}
+
+// Underline shows as reverse video on a colour adapter, which cannot
+// underline.
+unsigned char rendition(unsigned char attr)
+{
+    return (attr == kUnderline && vidmode != 7) ? static_cast<unsigned char>(kReverse) : attr;
+}
+
+}  // namespace
 
 void BrkAtt(unsigned char attribute)
 {
@@ -685,6 +614,22 @@ void SetBackGround(int mode)
 
 // ---------------------------------------------------------------------------
 // Cursor, scrolling region and erasing
+
+unsigned char scrolltop = 1;
+unsigned char scrollbot = 24;
+SaveCursorStruct save = {1, 1, &G0, 0, 0, 0};
+
+namespace {
+
+// A cursor column as a ClearBox edge: every column beyond the display is
+// the same to ClearBox, and the byte must not wrap round to a visible one.
+unsigned char boxcol(int x)
+{
+    const int beyond = static_cast<int>(columns) + 1;
+    return static_cast<unsigned char>(x > beyond ? beyond : x);
+}
+
+}  // namespace
 
 void SetCurs(int col, int row)
 {
@@ -852,6 +797,83 @@ void SetScreenWidth(int width)
 
 // ---------------------------------------------------------------------------
 // Character writing, character sets and tab stops
+
+int G0;
+int G1;
+int* GL = &G0;
+unsigned char tabs[132];
+
+namespace {
+
+// The code page 437 byte drawn for received 0x5F to 0x7E in the DEC special
+// graphics set.
+constexpr unsigned char special_chars[32] = {
+    0x20,  // 0x5F blank
+    0x04,  // 0x60 diamond
+    0xB0,  // 0x61 checkerboard
+    0x09,  // 0x62 HT symbol
+    0x0C,  // 0x63 FF symbol
+    0x0D,  // 0x64 CR symbol
+    0x0A,  // 0x65 LF symbol
+    0xF8,  // 0x66 degree sign
+    0xF1,  // 0x67 plus/minus
+    0x12,  // 0x68 NL symbol
+    0x0B,  // 0x69 VT symbol
+    0xD9,  // 0x6A lower-right corner
+    0xBF,  // 0x6B upper-right corner
+    0xDA,  // 0x6C upper-left corner
+    0xC0,  // 0x6D lower-left corner
+    0xC5,  // 0x6E crossing lines
+    0xC4,  // 0x6F horizontal line, scan 1
+    0xC4,  // 0x70 horizontal line, scan 3
+    0xC4,  // 0x71 horizontal line, scan 5
+    0xC4,  // 0x72 horizontal line, scan 7
+    0xC4,  // 0x73 horizontal line, scan 9
+    0xC3,  // 0x74 left tee
+    0xB4,  // 0x75 right tee
+    0xC1,  // 0x76 bottom tee
+    0xC2,  // 0x77 top tee
+    0xB3,  // 0x78 vertical line
+    0xF3,  // 0x79 less than or equal
+    0xF2,  // 0x7A greater than or equal
+    0xE3,  // 0x7B pi
+    0xD8,  // 0x7C not equal
+    0x9C,  // 0x7D pound sign
+    0x07,  // 0x7E centred dot
+};
+
+enum { kAscii = 0, kUnitedKingdom = 1, kSpecialGraphics = 2 };
+
+// The byte drawn for each character in each set, by set code: ASCII draws
+// it unchanged, the United Kingdom set draws '#' as the pound sign of code
+// page 437 (0x9C), the special graphics set draws 0x5F to 0x7E from
+// special_chars.
+using CharMap = std::array<unsigned char, 256>;
+constexpr std::array<CharMap, 3> charmaps = [] {
+    std::array<CharMap, 3> t{};
+    for (int set = 0; set < 3; ++set)
+        for (int c = 0; c < 256; ++c)
+            t[set][c] = static_cast<unsigned char>(c);
+    t[kUnitedKingdom]['#'] = 0x9C;  // pound sign
+    for (int c = 0x5F; c <= 0x7E; ++c)
+        t[kSpecialGraphics][c] = special_chars[c - 0x5F];
+    return t;
+}();
+
+// The set code a designating final character stands for, or -1.
+int setcode(unsigned char final)
+{
+    switch (final) {
+    case 'B': return kAscii;
+    case 'A': return kUnitedKingdom;
+    case '0': return kSpecialGraphics;
+    default: return -1;
+    }
+}
+
+int tabslimit() { return screenwid < 132 ? static_cast<int>(screenwid) : 132; }
+
+}  // namespace
 
 void ChrWrite(unsigned char chr)
 {
