@@ -336,23 +336,27 @@ void hold(unsigned char c)
     ++cursx;
 }
 
-// DisplayChar with a run pending or a printable byte waiting: the character
-// joins the run, or ends it, or is written at once. Out of line: the
-// interpreter's path to a character written at once then needs fewer
-// registers.
-[[gnu::noinline]] void run_char(unsigned char c, int row, int col, bool more)
+}  // namespace
+
+// A terminal character joins the pending run (or begins one) while a
+// printable byte waits and the display row, the logical line and scrbuff
+// have room after it; otherwise it ends the pending run, or is written at
+// once when none is pending, and the hardware cursor follows it.
+void DisplayChar(unsigned char c, int row, int col)
 {
+    const unsigned char nextc = static_cast<unsigned char>(ttpeek());
+    const bool more = nextc >= 0x20 && nextc <= 0x7E;
     // A run holds consecutive cells of one row; a character elsewhere (the
     // same cell again at a margin narrower than the display) writes it out
     // first.
-    if (buffered_chars > 0 && !next_of_run(row, col))
+    if (buffered_chars > 0 && !next_of_run(row, col)) [[unlikely]]
         flushrun();
     // A run never outgrows scrbuff.
     if (more && room_after_cursor() && buffered_chars < kRunCells - 1) {
         join_run(c, row, col);
         return;
     }
-    if (buffered_chars == 0) {
+    if (buffered_chars == 0) [[likely]] {
         write_one(c, row, col);
     } else {
         hold(c);
@@ -360,35 +364,6 @@ void hold(unsigned char c)
     }
     ++cursx;
     place_cursor();  // PosCurs
-}
-
-}  // namespace
-
-void DisplayChar(unsigned char c, int row, int col)
-{
-    const unsigned char nextc = static_cast<unsigned char>(ttpeek());
-    const bool more = nextc >= 0x20 && nextc <= 0x7E;
-    // Nothing pending, and nothing printable waiting or no room for a run
-    // (the last cell of the display row or of the logical line): the cell
-    // is written at once and the cursor follows it. The room is tested
-    // here as written out, not as !room_after_cursor(): the compiler then
-    // lays out this, the usual case, in fewer instructions.
-    if (buffered_chars == 0 &&
-        (!more || cursx >= static_cast<int>(columns) || cursx >= static_cast<int>(screenwid))) [[likely]] {
-        write_one(c, row, col);
-        ++cursx;
-        place_cursor();  // PosCurs
-        return;
-    }
-    // The first cell of a run, or the next cell of a pending run, with more
-    // printable bytes waiting and room left in the row and the run: held back.
-    if (more && room_after_cursor()) {
-        if (buffered_chars == 0 || (next_of_run(row, col) && buffered_chars < kRunCells - 1)) {
-            join_run(c, row, col);
-            return;
-        }
-    }
-    run_char(c, row, col, more);
 }
 
 void PosCurs() { place_cursor(); }
