@@ -302,13 +302,14 @@ void flushrun()
     buffered_chars = 0;
 }
 
-void hold(unsigned char c)
+// The character appended to a run of `pending` cells.
+[[gnu::always_inline]] inline void hold(unsigned char c, int pending)
 {
     const unsigned char attr = curattr;
-    unsigned char* cell = scrbuff + buffered_chars * 2;
+    unsigned char* cell = scrbuff + pending * 2;
     cell[0] = c;
     cell[1] = attr;
-    ++buffered_chars;
+    buffered_chars = pending + 1;
 }
 
 // Room for a run past the cursor's cell: the last cell of the display row
@@ -318,22 +319,10 @@ void hold(unsigned char c)
     return cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid);
 }
 
-// The cell the pending run goes on at.
-[[gnu::always_inline]] inline bool next_of_run(int row, int col)
+// The cell a run of `pending` cells goes on at.
+[[gnu::always_inline]] inline bool next_of_run(int row, int col, int pending)
 {
-    return static_cast<unsigned int>(row) == saverow && static_cast<unsigned int>(col) == savecol + buffered_chars;
-}
-
-// The character joins the run, which begins here when none is pending; the
-// cursor moves on over it.
-[[gnu::always_inline]] inline void join_run(unsigned char c, int row, int col)
-{
-    if (buffered_chars == 0) {
-        saverow = static_cast<unsigned int>(row);
-        savecol = static_cast<unsigned int>(col);
-    }
-    hold(c);
-    ++cursx;
+    return static_cast<unsigned int>(row) == saverow && static_cast<unsigned int>(col) == savecol + pending;
 }
 
 }  // namespace
@@ -346,20 +335,31 @@ void DisplayChar(unsigned char c, int row, int col)
 {
     const unsigned char nextc = static_cast<unsigned char>(ttpeek());
     const bool more = nextc >= 0x20 && nextc <= 0x7E;
+    // The count in a local: after the call that writes a run out, and after
+    // the byte stores of a cell (which may alias it), the compiler would load
+    // it again for each test.
+    int pending = buffered_chars;
     // A run holds consecutive cells of one row; a character elsewhere (the
     // same cell again at a margin narrower than the display) writes it out
     // first.
-    if (buffered_chars > 0 && !next_of_run(row, col)) [[unlikely]]
+    if (pending > 0 && !next_of_run(row, col, pending)) [[unlikely]] {
         flushrun();
+        pending = 0;
+    }
     // A run never outgrows scrbuff.
-    if (more && room_after_cursor() && buffered_chars < kRunCells - 1) {
-        join_run(c, row, col);
+    if (more && room_after_cursor() && pending < kRunCells - 1) {
+        if (pending == 0) {
+            saverow = static_cast<unsigned int>(row);
+            savecol = static_cast<unsigned int>(col);
+        }
+        hold(c, pending);
+        ++cursx;  // the cursor moves on over it
         return;
     }
-    if (buffered_chars == 0) [[likely]] {
+    if (pending == 0) [[likely]] {
         write_one(c, row, col);
     } else {
-        hold(c);
+        hold(c, pending);
         flushrun();
     }
     ++cursx;
