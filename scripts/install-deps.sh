@@ -18,13 +18,15 @@ libncurses-dev
 libtelnet-dev
 "
 # GoogleTest, zlib for a test server's compressed stream, socat's pty pairs
-# as serial devices, man for the manual page's check, tmux as the reference
+# as serial devices, ser2net as a terminal server whose port follows the
+# line (RFC 2217), man for the manual page's check, tmux as the reference
 # terminal, libvterm and the programs compared inside koltra.
 TEST="
 libgtest-dev
 libgmock-dev
 zlib1g-dev
 socat
+ser2net
 man-db
 groff-base
 tmux
