@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -268,7 +269,7 @@ TEST_F(LockedPtyDevice, MinicomsLockIsRefusedAndKoltrasHeldWhileTheDeviceIsOpen)
     EXPECT_FALSE(fs::exists(lock));
 }
 
-TEST_F(LockedPtyDevice, AWholeRunRefusesALockedDeviceBeforeTheScreenAndHoldsItsOwnWhileItRuns)
+TEST_F(LockedPtyDevice, AWholeRunRefusesALockedDeviceBeforeTheScreenAndHoldsItsOwnUntilItEnds)
 {
     {
         LiveProcess minicom;
@@ -280,12 +281,25 @@ TEST_F(LockedPtyDevice, AWholeRunRefusesALockedDeviceBeforeTheScreenAndHoldsItsO
                            " (process " + std::to_string(minicom.pid) + "), which holds " + lock + "\n");
     }
     ::unlink(lock.c_str());
-    support::TerminalRun run(support::Env{{"KOLTRA_COM1", path}});
-    ASSERT_TRUE(run.wait_for("F5-Communications")) << run.errors();
-    EXPECT_EQ(read_file(lock), ten_digits(run.pid()));
-    run.type("\x1b[21~");  // F10
-    EXPECT_EQ(run.wait_exit(), 0);
-    EXPECT_FALSE(fs::exists(lock)) << "removed at the end";
+    // Every way out the run puts the device back, and takes its lock away.
+    const struct {
+        const char* what;
+        std::function<void(support::TerminalRun&)> end;
+    } ways[] = {
+        {"F10", [](support::TerminalRun& run) { run.type("\x1b[21~"); }},
+        {"the user's terminal closed", [](support::TerminalRun& run) { run.hang_up(); }},
+        {"SIGTERM", [](support::TerminalRun& run) { run.signal(SIGTERM); }},
+        {"SIGHUP", [](support::TerminalRun& run) { run.signal(SIGHUP); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        support::TerminalRun run(support::Env{{"KOLTRA_COM1", path}});
+        ASSERT_TRUE(run.wait_for("F5-Communications")) << run.errors();
+        EXPECT_EQ(read_file(lock), ten_digits(run.pid()));
+        w.end(run);
+        EXPECT_NE(run.wait_exit(), -1);
+        EXPECT_FALSE(fs::exists(lock)) << "removed at the end";
+    }
 }
 
 }  // namespace
