@@ -80,7 +80,7 @@ TEST(TelnetFilter, ReadsTheComPortAnswersAndStillDropsThem)
         pc::RemotePort port;
         std::string passed;
     } cases[] = {
-        {"the rate", "a" + command({101, 0, 0, 0x25, 0x80}) + "b", {9600, 0, 0, 0}, "ab"},
+        {"the rate", std::string("a") + command({101, 0, 0, 0x25, 0x80}) + "b", {9600, 0, 0, 0}, "ab"},
         {"a rate with 0xFF escaped", command({101, 0, 0, IAC, IAC, 0}), {0xFF00, 0, 0, 0}, ""},
         {"the format", command({102, 7}) + command({103, 3}) + command({104, 2}), {0, 7, 3, 2}, ""},
         {"koltra's own commands are no answers", command({1, 0, 0, 0x25, 0x80}) + command({2, 7}), {}, ""},

@@ -27,7 +27,7 @@ std::string file_name(const std::string& path) { return path.substr(path.rfind('
 // when it holds none that can be read.
 long lock_owner(const std::string& file)
 {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));  // not held up by a FIFO
     if (!fd)
         return errno == ENOENT || errno == ENOTDIR ? kNoFile : kNoNumber;
     char text[32] = {};
