@@ -24,6 +24,7 @@
 #include "ends/uucp_lock.h"
 #include "support/pty_device.h"
 #include "support/terminal_run.h"
+#include "support/tmux_pane.h"
 
 namespace {
 
@@ -155,6 +156,23 @@ TEST(UucpLock, KoltrasOwnIsTenDigitsReadableByAllUntilReleased)
     EXPECT_EQ(pc::UucpLock::take("/dev/ttyUSB0", {missing.path}).file(), "");
 }
 
+TEST(UucpLock, TheLockIsNamedAsMinicomNamesIt)
+{
+    TempDir dir;
+    const struct {
+        std::string device, lock;
+    } cases[] = {
+        {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+        {"/dev/koltra-none/pts/3", "LCK..koltra-none_pts_3"},
+        {"/dev/serial/by-id/usb-koltra-none-if00", "LCK..serial_by-id_usb-koltra-none-if00"},
+        {dir.path + "/board", "LCK..board"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(pc::UucpLock::take(c.device, {dir.path}).file(), dir.path + "/" + c.lock);
+    }
+}
+
 TEST(UucpLock, ADeviceThroughALinkIsLockedUnderItsOwnNameAndHonouredUnderBoth)
 {
     TempDir dir, devices;
@@ -206,10 +224,10 @@ TEST(UucpLock, ADirectoryTheUserMayNotWriteIsGoneOnWithout)
     EXPECT_STREQ(buf, "[] / in use by") << "no lock of its own, and others' still honoured";
 }
 
-// The lock a pseudo-terminal's slave /dev/pts/N has: LCK..N.
+// The lock a pseudo-terminal's slave /dev/pts/N has, as minicom makes it.
 std::string system_lock(const std::string& device)
 {
-    return "/run/lock/LCK.." + device.substr(device.rfind('/') + 1);
+    return "/run/lock/LCK..pts_" + device.substr(device.rfind('/') + 1);
 }
 
 struct LockedPtyDevice : support::PtyDevice {
@@ -245,6 +263,12 @@ TEST_F(LockedPtyDevice, MinicomsLockIsRefusedAndKoltrasHeldWhileTheDeviceIsOpen)
                 << e.what();
         }
         EXPECT_EQ(read_file(lock), ten_digits(minicom.pid));
+        // An older program's lock, by the bare file name.
+        ::unlink(lock.c_str());
+        const std::string bare = "/run/lock/LCK.." + path.substr(path.rfind('/') + 1);
+        write_file(bare, ten_digits(minicom.pid));
+        EXPECT_THROW(pc::SerialDevice::open(path, {}), std::runtime_error);
+        ::unlink(bare.c_str());
     }
     write_file(lock, ten_digits(gone_process()));  // minicom killed, its lock left behind
     {
@@ -300,6 +324,43 @@ TEST_F(LockedPtyDevice, AWholeRunRefusesALockedDeviceBeforeTheScreenAndHoldsItsO
         EXPECT_NE(run.wait_exit(), -1);
         EXPECT_FALSE(fs::exists(lock)) << "removed at the end";
     }
+}
+
+// Debian's minicom itself, in a pane of its own, on the same device: each
+// keeps the device from the other, and the lock of a minicom that was
+// killed is taken over.
+TEST_F(LockedPtyDevice, MinicomAndKoltraKeepTheDeviceFromEachOtherAndAKilledOnesLockIsTakenOver)
+{
+    if (!support::have_program("minicom") || !support::have_program("tmux"))
+        GTEST_SKIP() << "minicom or tmux is not installed (scripts/install-deps.sh test installs them)";
+    const std::string minicom = "TERM=vt100 minicom -D " + path;
+    pid_t minicom_pid = 0;
+    {
+        support::TmuxPane pane(minicom, 80, 25);
+        ASSERT_TRUE(pane.wait_for("Welcome to minicom")) << pane.dump();
+        ASSERT_TRUE(fs::exists(lock)) << "minicom's lock, by the name koltra looks for";
+        minicom_pid = static_cast<pid_t>(std::stol(read_file(lock)));
+        const auto [status, err] = support::run_plain(support::Env{{"KOLTRA_COM1", path}});
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(err, "koltra: KOLTRA_COM1=" + path + ": in use by minicom (process " + std::to_string(minicom_pid) +
+                           "), which holds " + lock + "\n");
+        // Killed, it leaves its lock behind; tmux collects it.
+        ::kill(minicom_pid, SIGKILL);
+        for (int i = 0; i < 250 && ::kill(minicom_pid, 0) == 0; ++i)
+            ::usleep(20000);
+        ASSERT_NE(::kill(minicom_pid, 0), 0) << "minicom still runs";
+    }
+    ASSERT_TRUE(fs::exists(lock)) << "a stale lock to remove";
+    support::TerminalRun run(support::Env{{"KOLTRA_COM1", path}});
+    ASSERT_TRUE(run.wait_for("F5-Communications")) << run.errors();
+    EXPECT_EQ(read_file(lock), ten_digits(run.pid())) << "minicom's stale lock replaced by koltra's";
+    {
+        support::TmuxPane pane(minicom + "; echo minicom ended with $?; sleep 10", 80, 25);
+        EXPECT_TRUE(pane.wait_for("Device " + path + " is locked.")) << pane.dump();
+    }
+    run.type("\x1b[21~");  // F10
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +23,19 @@ constexpr long kNoFile = -1;
 constexpr long kNoNumber = 0;
 
 std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The name minicom (and lockdev) lock a device by: its path below /dev
+// with '/' as '_' (LCK..pts_3 for /dev/pts/3), the file name elsewhere.
+std::string lock_name(const std::string& path)
+{
+    if (path.compare(0, 5, "/dev/") != 0)
+        return file_name(path);
+    std::string name = path.substr(5);
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name;
+}
 
 // The process number in the lock file: kNoFile when there is none, kNoNumber
 // when it holds none that can be read.
@@ -140,12 +154,15 @@ void UucpLock::release()
 
 UucpLock UucpLock::take(const std::string& device, const std::vector<std::string>& dirs)
 {
-    const std::string given = file_name(device);
-    std::string own = given;
-    if (char* real = ::realpath(device.c_str(), nullptr)) {
-        own = file_name(real);
-        std::free(real);
+    std::string real = device;
+    if (char* resolved = ::realpath(device.c_str(), nullptr)) {
+        real = resolved;
+        std::free(resolved);
     }
+    // koltra's own lock has the device's own name; the name it was reached
+    // by, and the bare file name older programs use, are honoured too.
+    const std::string own = lock_name(real);
+    std::vector<std::string> names = {own, lock_name(device), file_name(real)};
     // /var/lock is often /run/lock under another name: each directory once.
     std::vector<std::string> found;
     std::vector<std::pair<dev_t, ino_t>> seen;
@@ -160,9 +177,9 @@ UucpLock UucpLock::take(const std::string& device, const std::vector<std::string
             continue;
         seen.emplace_back(st.st_dev, st.st_ino);
         found.push_back(dir);
-        check(dir + "/LCK.." + own);
-        if (given != own)
-            check(dir + "/LCK.." + given);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (std::find(names.begin(), names.begin() + i, names[i]) == names.begin() + i)
+                check(dir + "/LCK.." + names[i]);
     }
     for (const std::string& dir : found) {
         const std::string file = dir + "/LCK.." + own;

@@ -1,7 +1,8 @@
 // The lock file that minicom and the other UUCP-style serial programs leave
 // for a device they have open: LCK..NAME in /run/lock (or /var/lock), NAME
-// the device's file name, holding the owner's process number in ten
-// characters and a newline ("      1234\n").
+// the device's path below /dev with '/' as '_' (LCK..ttyUSB0, LCK..pts_3),
+// holding the owner's process number in ten characters and a newline
+// ("      1234\n").
 //
 // Principles of operation. A lock that names a live process (or none that
 // can be read: its owner may be writing it this moment) keeps the device
@@ -9,13 +10,14 @@
 // koltra's own lock is written whole under a name of its own and link()ed
 // into place, so that no other program ever reads half of it and two that
 // lock at once cannot both win. A device reached through a link
-// (/dev/serial/by-id/...) is looked for under both names and locked under
-// the one of the device itself, which is the name other programs use.
+// (/dev/serial/by-id/...) is looked for under the link's name too, as minicom
+// locks it by the name it was given, and under the bare file name older
+// programs use; it is locked under the name of the device itself.
 //
 // Where the directory does not exist, or the user may not write there, koltra
-// goes on without a lock file of its own, as a program without UUCP locks
-// would: the flock and the exclusive use still keep the device, and the
-// locks of others are still read.
+// goes on without a lock file of its own, as minicom does where it has no
+// lock directory: the flock and the exclusive use still keep the device, and
+// the locks of others are still read.
 #pragma once
 
 #include <string>
