@@ -290,7 +290,23 @@ TEST_F(LockedPtyDevice, MinicomsLockIsRefusedAndKoltrasHeldWhileTheDeviceIsOpen)
         ::usleep(2000);
     }
     ASSERT_TRUE(dev->quiet());
-    EXPECT_FALSE(fs::exists(lock));
+    // The pseudo-terminal's number is free again: another test's device may
+    // already have it, and its lock.
+    EXPECT_FALSE(fs::exists(lock) && read_file(lock) == ten_digits(::getpid()));
+}
+
+// A lock that another program took over once the device was gone (its
+// name given to a new device) is not removed when koltra lets go of its own.
+TEST(UucpLockRelease, ALockTakenOverByAnotherProgramIsLeftToIt)
+{
+    TempDir dir;
+    const std::string file = dir.path + "/LCK..ttyKOLTRA9";
+    {
+        pc::UucpLock lock = pc::UucpLock::take("/dev/ttyKOLTRA9", {dir.path});
+        ASSERT_EQ(lock.file(), file);
+        write_file(file, ten_digits(::getppid()));  // the other program's now
+    }
+    EXPECT_EQ(read_file(file), ten_digits(::getppid()));
 }
 
 TEST_F(LockedPtyDevice, AWholeRunRefusesALockedDeviceBeforeTheScreenAndHoldsItsOwnUntilItEnds)

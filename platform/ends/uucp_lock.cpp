@@ -147,7 +147,9 @@ UucpLock& UucpLock::operator=(UucpLock&& o) noexcept
 
 void UucpLock::release()
 {
-    if (!file_.empty())
+    // Only while it is still koltra's: a lock another program took over (the
+    // device gone and its name given to a new one) is that program's.
+    if (!file_.empty() && lock_owner(file_) == ::getpid())
         ::unlink(file_.c_str());
     file_.clear();
 }
