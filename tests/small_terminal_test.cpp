@@ -2,6 +2,7 @@
 // default) shows the terminal's 24 rows whole and the setup pages from
 // their top, and any terminal too small for that shows a message at which
 // keys never reach the host unseen.
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -41,6 +42,18 @@ bool drawn_at(const std::string& out, int row, int col, const std::string& text)
     return std::regex_search(out, at);
 }
 
+// A whole run of `program` with nothing on COM1, the program's mode line
+// known to the run as koltra's is.
+int session_without_lines(const std::function<int()>& program)
+{
+    pc::SessionIo io;
+    io.mode_line = koltra::modeline;
+    const auto env = [](const char* var) -> const char* {
+        return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
+    };
+    return pc::run_session(env, io, program);
+}
+
 TEST(ShortTerminal, TheTerminalsRowsAreShownWholeWithoutTheModeLine)
 {
     TerminalRun run(Env{{"KOLTRA_COM1",
@@ -60,12 +73,7 @@ TEST(ShortTerminal, APageOverTheModeLineIsShownFromItsTop)
 {
     TerminalRun run(
         [] {
-            pc::SessionIo io;
-            io.mode_line = koltra::modeline;
-            const auto env = [](const char* var) -> const char* {
-                return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-            };
-            return pc::run_session(env, io, [] {
+            return session_without_lines([] {
                 koltra::KOLTRAInit();
                 put(5, 2, "terminal-text");
                 koltra::GetKey();
@@ -102,12 +110,7 @@ TEST(ShortTerminal, TheCursorOnTheRowLeftOutIsHidden)
 {
     TerminalRun run(
         [] {
-            pc::SessionIo io;
-            io.mode_line = koltra::modeline;
-            const auto env = [](const char* var) -> const char* {
-                return std::string(var) == "KOLTRA_COM1" ? "none" : std::getenv(var);
-            };
-            return pc::run_session(env, io, [] {
+            return session_without_lines([] {
                 koltra::KOLTRAInit();
                 put(5, 2, "terminal-text");
                 koltra::GetKey();

@@ -6,9 +6,31 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ends/line_termios.h"
+
 namespace pc {
 
 namespace {
+
+// COM-PORT-OPTION (RFC 2217): koltra's commands, and SET-CONTROL's values.
+constexpr uint8_t COM_PORT_OPTION = TelnetFilter::kComPortOption;
+constexpr uint8_t SET_BAUDRATE = 1, SET_DATASIZE = 2, SET_PARITY = 3, SET_STOPSIZE = 4, SET_CONTROL = 5;
+constexpr uint8_t NO_FLOW_CONTROL = 1, BREAK_ON = 5, BREAK_OFF = 6, DTR_ON = 8, DTR_OFF = 9, RTS_ON = 11,
+                  RTS_OFF = 12;
+
+uint8_t parity_code(char parity)
+{
+    switch (parity) {
+    case 'O': return 2;
+    case 'E': return 3;
+    case 'M': return 4;
+    case 'S': return 5;
+    default: return 1;
+    }
+}
+
+// The 8250's second stop bit is half a bit long with 5 data bits.
+uint8_t stop_code(const LineSettings& s) { return s.stop_bits != 2 ? 1 : s.data_bits == 5 ? 3 : 2; }
 
 // What koltra agrees to: `us` for what it does itself, `him` for what it
 // lets the server do. Options not listed are refused.
@@ -19,19 +41,24 @@ constexpr telnet_telopt_t kOptions[] = {
     // The server's echo is what a terminal expects: koltra never echoes
     // itself, and a server told not to echo leaves the user typing blind.
     {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    // The client's side of RFC 2217: koltra offers to drive the server's
+    // serial port, the server says DO.
+    {COM_PORT_OPTION, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
 
 }  // namespace
 
-std::unique_ptr<TelnetLine> TelnetLine::connect(const std::string& host, const std::string& port)
+std::unique_ptr<TelnetLine> TelnetLine::connect(const std::string& host, const std::string& port,
+                                                const SpeedOptions& speed)
 {
-    std::unique_ptr<TelnetLine> line(new TelnetLine(host, port));
+    std::unique_ptr<TelnetLine> line(new TelnetLine(host, port, speed));
     line->begin();
     return line;
 }
 
-TelnetLine::TelnetLine(const std::string& host, const std::string& port) : TcpLine(host, port), raw_(kReadSize + 1)
+TelnetLine::TelnetLine(const std::string& host, const std::string& port, const SpeedOptions& speed)
+    : TcpLine(host, port), raw_(kReadSize + 1), speed_(speed)
 {
     start();
 }
@@ -45,6 +72,9 @@ void TelnetLine::restarted()
     filter_.reset();
     binary_out_ = binary_in_ = false;
     answers_ = 0;
+    com_port_ = false;
+    break_key_ = false;
+    told_ = {};
     start();
 }
 
@@ -57,6 +87,7 @@ void TelnetLine::start()
     ::telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
     ::telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
     ::telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    ::telnet_negotiate(telnet_, TELNET_WILL, COM_PORT_OPTION);
 }
 
 TelnetLine::~TelnetLine() { ::telnet_free(telnet_); }
@@ -93,10 +124,17 @@ void TelnetLine::on_event(const telnet_event_t& ev)
             const char size[4] = {0, kColumns, 0, kRows};
             ::telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
         }
+        if (ev.neg.telopt == COM_PORT_OPTION) {
+            com_port_ = true;
+            told_ = {};  // agreed again: all of it again
+            follow_port();
+        }
         break;
     case TELNET_EV_DONT:
         if (ev.neg.telopt == TELNET_TELOPT_BINARY)
             binary_out_ = false;
+        if (ev.neg.telopt == COM_PORT_OPTION)
+            com_port_ = false;
         break;
     case TELNET_EV_WILL:
         if (ev.neg.telopt == TELNET_TELOPT_BINARY)
@@ -129,6 +167,75 @@ size_t TelnetLine::received(uint8_t* data, size_t n)
     const size_t got = static_cast<size_t>(out_ - data);
     out_ = out_end_ = nullptr;
     return got;
+}
+
+void TelnetLine::line_settings(const LineSettings& s)
+{
+    line_ = s;
+    line_known_ = true;
+    follow_port();
+}
+
+void TelnetLine::modem_lines(bool dtr, bool rts)
+{
+    dtr_ = dtr;
+    rts_ = rts;
+    modem_known_ = true;
+    follow_port();
+}
+
+bool TelnetLine::set_break(bool on)
+{
+    if (!com_port_ || quiet())
+        return false;
+    break_key_ = on;
+    follow_port();
+    return true;
+}
+
+void TelnetLine::com_port_command(uint8_t command, const char* value, size_t size)
+{
+    char sub[5] = {static_cast<char>(command)};
+    std::memcpy(sub + 1, value, size);
+    ::telnet_subnegotiation(telnet_, COM_PORT_OPTION, sub, size + 1);
+}
+
+void TelnetLine::follow_port()
+{
+    if (!com_port_ || quiet())
+        return;
+    // Each value is sent only when the port was not told it yet.
+    auto tell = [&](uint8_t command, uint8_t& told, uint8_t value) {
+        if (told != value) {
+            const char v = static_cast<char>(value);
+            com_port_command(command, &v, 1);
+            told = value;
+        }
+    };
+    tell(SET_CONTROL, told_.flow, NO_FLOW_CONTROL);
+    if (line_known_) {
+        if (line_.divisor != 0) {
+            const unsigned rate = line_rate(line_.divisor, speed_);
+            if (rate != told_.rate) {
+                const char be[4] = {static_cast<char>(rate >> 24), static_cast<char>(rate >> 16),
+                                    static_cast<char>(rate >> 8), static_cast<char>(rate)};
+                com_port_command(SET_BAUDRATE, be, sizeof be);
+                told_.rate = rate;
+            }
+        }
+        tell(SET_DATASIZE, told_.data_bits, line_.data_bits);
+        tell(SET_PARITY, told_.parity, parity_code(line_.parity));
+        tell(SET_STOPSIZE, told_.stop_size, stop_code(line_));
+    }
+    if (modem_known_) {
+        tell(SET_CONTROL, told_.dtr, dtr_ ? DTR_ON : DTR_OFF);
+        tell(SET_CONTROL, told_.rts, rts_ ? RTS_ON : RTS_OFF);
+    }
+    // The break state the program's line control asks for, or the one a key
+    // holds; ended only once neither does.
+    const bool brk = (line_known_ && line_.brk) || break_key_;
+    if (brk || told_.brk != 0)
+        tell(SET_CONTROL, told_.brk, brk ? BREAK_ON : BREAK_OFF);
 }
 
 void TelnetLine::send(uint8_t byte)

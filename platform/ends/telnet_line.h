@@ -5,23 +5,34 @@
 // data it finds (an escaped IAC as one 0xFF byte) reach the UART, its
 // negotiation is answered at once. Of the options, only binary
 // transmission (both ways) and suppress-go-ahead (both ways) are agreed,
-// the server's echo (koltra never echoes itself), and the window size when
-// the server asks for it: the terminal's 80x24, sent once agreed. Every
-// other option is refused, and the server's subnegotiations are dropped
+// the server's echo (koltra never echoes itself), the window size when
+// the server asks for it (the terminal's 80x24, sent once agreed), and
+// COM-PORT-OPTION (RFC 2217). Every other option is refused, and the
+// server's subnegotiations other than COM-PORT-OPTION's answers are dropped
 // unread (TelnetFilter); a server that compresses its stream all the same
 // (MCCP), or sends what the parser cannot follow, ends the line, and the
 // data before that still reach the UART. A server that does not read the
 // answers it asks for is not read itself until it does. koltra itself asks
-// for binary transmission and suppress-go-ahead when it connects, as telnet
-// clients do. A byte the UART sends goes out with IAC doubled; while the
-// server has not agreed to binary transmission from koltra, a CR goes out
-// as CR NUL, so that a bare carriage return stays one.
+// for binary transmission, suppress-go-ahead and COM-PORT-OPTION when it
+// connects, as telnet clients do. A byte the UART sends goes out with IAC
+// doubled; while the server has not agreed to binary transmission from
+// koltra, a CR goes out as CR NUL, so that a bare carriage return stays one.
+//
+// A terminal server that agrees to COM-PORT-OPTION has its serial port
+// follow the UART as a serial device would: the rate (the one a local
+// device would get from the divisor and the speed options), data bits,
+// parity, stop bits, the break state, DTR and RTS, each sent when it
+// changes and all of them once the server agrees; the port is told to do
+// no flow control of its own, as a local device is made raw, since XON and
+// XOFF are the program's. A server that refuses the option is a plain
+// telnet line, whose settings do nothing.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ends/speed_options.h"
 #include "ends/tcp_line.h"
 #include "ends/telnet_filter.h"
 
@@ -37,17 +48,28 @@ public:
 
     // Throws std::runtime_error with the reason when the name cannot be
     // resolved or the server refuses at once.
-    static std::unique_ptr<TelnetLine> connect(const std::string& host, const std::string& port);
+    static std::unique_ptr<TelnetLine> connect(const std::string& host, const std::string& port,
+                                               const SpeedOptions& speed = {});
     ~TelnetLine() override;
 
     // What has been agreed.
     bool binary_out() const { return binary_out_; }
     bool binary_in() const { return binary_in_; }
+    bool com_port() const { return com_port_; }
+    // What the server last said its serial port holds.
+    const RemotePort& remote_port() const { return filter_.remote_port(); }
+
+    void line_settings(const LineSettings& s) override;
+    // Holds the remote serial port in the break state (on) or ends it,
+    // beside the break the UART's line control asks for. False, with
+    // nothing sent, where the server has not agreed to COM-PORT-OPTION.
+    bool set_break(bool on);
 
 protected:
     void send(uint8_t byte) override;
     size_t received(uint8_t* data, size_t n) override;
     void restarted() override;
+    void modem_lines(bool dtr, bool rts) override;
     // A server that does not take the answers its negotiation asks for is
     // not read further until it does: the kernel's buffers then hold it
     // back, and the answers cannot pile up without end (kAnswerLimit). What
@@ -55,8 +77,12 @@ protected:
     bool holds_input() const override { return unsent() != 0 && answers_ >= kAnswerLimit; }
 
 private:
-    TelnetLine(const std::string& host, const std::string& port);
+    TelnetLine(const std::string& host, const std::string& port, const SpeedOptions& speed);
     void start();
+    // Sends COM-PORT-OPTION's commands for what the remote port does not
+    // hold yet.
+    void follow_port();
+    void com_port_command(uint8_t command, const char* value, size_t size);
     static void event(telnet_t*, telnet_event_t* ev, void* self);
     void on_event(const telnet_event_t& ev);
 
@@ -68,6 +94,19 @@ private:
     bool binary_out_ = false, binary_in_ = false;
     bool sending_data_ = false;  // the parser encodes a byte the UART sent
     size_t answers_ = 0;  // answers queued since nothing waited to be sent
+
+    SpeedOptions speed_;
+    bool com_port_ = false;
+    // What the program set (known once it set it), and what the remote port
+    // was told; 0 for nothing told yet.
+    LineSettings line_{};
+    bool line_known_ = false;
+    bool dtr_ = false, rts_ = false, modem_known_ = false;
+    bool break_key_ = false;
+    struct Told {
+        unsigned rate = 0;
+        uint8_t data_bits = 0, parity = 0, stop_size = 0, dtr = 0, rts = 0, brk = 0, flow = 0;
+    } told_;
 };
 
 }  // namespace pc

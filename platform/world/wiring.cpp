@@ -59,17 +59,25 @@ void parse_device_option(const std::string& opt, SpeedOptions& speed)
                   "' (known: spd_normal, spd_hi, spd_vhi, spd_shi, spd_warp, baud_base=N)");
 }
 
+// The options after the first comma of `value`, if any.
+SpeedOptions parse_device_options(const std::string& value)
+{
+    SpeedOptions speed;
+    size_t comma = value.find(',');
+    while (comma != std::string::npos) {
+        const size_t next = value.find(',', comma + 1);
+        parse_device_option(value.substr(comma + 1, next == std::string::npos ? next : next - comma - 1), speed);
+        comma = next;
+    }
+    return speed;
+}
+
 LineChoice parse_device(const std::string& value)
 {
     LineChoice s;
     s.kind = LineChoice::Device;
-    size_t comma = value.find(',');
-    s.path = value.substr(0, comma);
-    while (comma != std::string::npos) {
-        const size_t next = value.find(',', comma + 1);
-        parse_device_option(value.substr(comma + 1, next == std::string::npos ? next : next - comma - 1), s.speed);
-        comma = next;
-    }
+    s.path = value.substr(0, value.find(','));
+    s.speed = parse_device_options(value);
     return s;
 }
 
@@ -132,8 +140,14 @@ LineChoice parse_line(const std::string& value)
     }
     if (value.compare(0, 4, "tcp:") == 0)
         return parse_tcp(value.substr(4), LineChoice::Tcp, "tcp:HOST:PORT");
-    if (value.compare(0, 7, "telnet:") == 0)
-        return parse_tcp(value.substr(7), LineChoice::Telnet, "telnet:HOST:PORT");
+    if (value.compare(0, 7, "telnet:") == 0) {
+        // A terminal server's port that follows the line (RFC 2217) takes
+        // a device's options.
+        const std::string rest = value.substr(7);
+        LineChoice s = parse_tcp(rest.substr(0, rest.find(',')), LineChoice::Telnet, "telnet:HOST:PORT");
+        s.speed = parse_device_options(rest);
+        return s;
+    }
     if (!value.empty() && value.front() == '/')
         return parse_device(value);
     throw Refusal("not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none");
@@ -195,7 +209,7 @@ std::unique_ptr<FdLine> open_line(const LineChoice& choice, HostTerm host_term)
         case LineChoice::Tcp:
             return TcpLine::connect(choice.host, choice.port);
         case LineChoice::Telnet:
-            return TelnetLine::connect(choice.host, choice.port);
+            return TelnetLine::connect(choice.host, choice.port, choice.speed);
         case LineChoice::None:
             break;
         }

@@ -19,7 +19,7 @@ struct LineChoice {
     enum Kind { None, Exec, Device, Tcp, Telnet, Pty } kind = None;
     std::string command;  // Exec
     std::string path;     // Device; Pty: the link to make, if any
-    SpeedOptions speed;   // Device
+    SpeedOptions speed;   // Device, Telnet
     std::string host, port;  // Tcp, Telnet
     bool operator==(const LineChoice&) const = default;
 };
