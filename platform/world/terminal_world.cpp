@@ -2,9 +2,7 @@
 
 #include <poll.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "world/clock.h"

@@ -1,5 +1,9 @@
-// The world of a real run: the user's terminal, the lines (LinePump) and
-// the clock.
+// The world of a real run: the user's terminal, the lines and the clock.
+// Its parts each do one job: the lines' descriptors (LinePump), the user's
+// keys (TerminalKeys), what the terminal shows of the display
+// (TerminalView, drawn by ScreenRenderer), the title (PortTitle), the end
+// of the run (RunEnd) and the pacing of ticks (TickPace); the world waits
+// for them all in one poll() and serves each in its turn.
 //
 // Principles of operation. tick() runs at the key check of every pass of the
 // program's main loop and at wait points. Most ticks are passed over at the
@@ -7,15 +11,15 @@
 // as many as take about TickPace::kTickUs while the program is busy
 // (counted again at each look), and at once when a line's buffer has just
 // been taken to its end, which is then read again straight away; what the
-// program sent goes out at each look. At most every kIoIntervalUs one poll() with no wait
-// collects keys, line bytes and signals. The screen is drawn from idle() at
-// most once a frame, and while the program is busy with a burst of host
-// output at most every kBusyFrameMs, so that fast output is not held up by
-// drawing. idle() blocks in poll() on the terminal, the lines, the signal
-// pipe and the next deadline (a frame to draw, a bell, a lone ESC, the next
-// millisecond while the program watches the BIOS timer). A tone
-// of the speaker that lasts longer than a key click rings the terminal's
-// bell. Frames go out as the terminal takes them; no
+// program sent goes out at each look. At most every kIoIntervalUs one
+// poll() with no wait collects keys, line bytes and signals. The screen is
+// drawn from idle() at most once a frame, and while the program is busy
+// with a burst of host output at most every kBusyFrameMs, so that fast
+// output is not held up by drawing. idle() blocks in poll() on the
+// terminal, the lines, the signal pipe and the next deadline (a frame to
+// draw, a bell, a lone ESC, the next millisecond while the program watches
+// the BIOS timer). A tone of the speaker that lasts longer than a key click
+// rings the terminal's bell. Frames go out as the terminal takes them; no
 // new frame is drawn while one is still going out, so the next one brings
 // all that changed meanwhile.
 //
@@ -31,7 +35,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "ends/fd_line.h"
 #include "machine.h"
