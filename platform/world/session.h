@@ -25,7 +25,7 @@ struct SessionIo {
     // a warning about KOLTRA_ variables koltra does not know; none if null.
     const char* const* entries = nullptr;
     // The program's mode line: on a terminal one row short it is the row
-    // left out (TerminalWorld::set_mode_line).
+    // left out (TerminalView).
     std::string mode_line;
     // Whether the program's terminal wraps at the right margin now (its
     // auto wrap), asked when an `exec:` host starts: TERM tells the host.
