@@ -17,7 +17,7 @@ namespace pc {
 class RunEnd {
 public:
     static constexpr unsigned kGraceMs = 2000;
-    static constexpr uint16_t kF10 = 0x4400;
+    static constexpr uint16_t kF10 = 0x4400;  // the program's exit key
 
     // The end is asked for at `now`; true the first time.
     bool begin(uint64_t now)

@@ -33,7 +33,7 @@ TerminalKeys::Dropped TerminalKeys::drop()
 {
     Dropped d;
     while (!decoder_.empty()) {
-        if (decoder_.front() == kF10)
+        if (decoder_.front() == RunEnd::kF10)
             d.f10 = true;
         else
             d.others = true;

@@ -10,13 +10,13 @@
 
 #include "devices/keyboard.h"
 #include "world/key_decoder.h"
+#include "world/run_end.h"
 
 namespace pc {
 
 class TerminalKeys {
 public:
     static constexpr size_t kQueueLimit = 4096;
-    static constexpr uint16_t kF10 = 0x4400;
 
     explicit TerminalKeys(const char* term) : decoder_(term) {}
 
@@ -29,7 +29,7 @@ public:
     void feed(KeyboardBuffer& keyboard);
     // What drop() threw away.
     struct Dropped {
-        bool f10 = false;     // F10 was among them
+        bool f10 = false;     // F10 (RunEnd::kF10) was among them
         bool others = false;  // and keys other than F10
     };
     // Throws away every queued key.
