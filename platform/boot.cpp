@@ -75,7 +75,7 @@ std::string usage()
         "\n";
     add_usage_entry(out, "KOLTRA_COM1, KOLTRA_COM2", pc::listed_line_kinds(&pc::LineKind::usage));
     add_usage_entry(out, "", "(COM1: exec:$SHELL, COM2: none)");
-    add_usage_entry(out, "KOLTRA_VIDEO", "vga (default), mcga, ega, cga or mda");
+    add_usage_entry(out, "KOLTRA_VIDEO", pc::listed_adapters(true));
     add_usage_entry(out, "KOLTRA_MULTITASKER", "1: a DOS multitasker's shadow buffer");
     out +=
         "\n"

@@ -8,16 +8,6 @@ namespace pc {
 
 namespace {
 
-struct AdapterName {
-    const char* name;
-    Adapter adapter;
-};
-
-constexpr AdapterName kAdapters[] = {
-    {"vga", Adapter::Vga}, {"mcga", Adapter::Mcga}, {"ega", Adapter::Ega},
-    {"cga", Adapter::Cga}, {"mda", Adapter::Mda},
-};
-
 // `s` as one word of /bin/sh, quoted where it needs to be.
 std::string shell_word(const std::string& s)
 {
@@ -68,10 +58,24 @@ LineChoice parse_line(const std::string& value)
 
 Adapter parse_adapter(const std::string& value)
 {
-    for (const AdapterName& a : kAdapters)
+    for (const AdapterTraits& a : adapters())
         if (value == a.name)
             return a.adapter;
-    throw Refusal("not one of vga, mcga, ega, cga or mda");
+    throw Refusal("not one of " + listed_adapters(false));
+}
+
+std::string listed_adapters(bool with_default)
+{
+    std::string list;
+    const std::span<const AdapterTraits> all = adapters();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == all.size() ? " or " : ", ";
+        list += all[i].name;
+        if (with_default && all[i].adapter == VideoConfig{}.adapter)
+            list += " (default)";
+    }
+    return list;
 }
 
 bool parse_flag(const std::string& value)
