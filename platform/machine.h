@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "attention.h"
 #include "devices/disk.h"
 #include "devices/display.h"
 #include "devices/keyboard.h"
@@ -142,7 +143,7 @@ public:
     [[gnu::always_inline]] void service_point()
     {
         called_ = true;
-        if (attention_.raised) [[unlikely]]
+        if (attention_.raised()) [[unlikely]]
             serve();
     }
     void wait_point();  // a service point inside a wait: the world ticks too
@@ -193,7 +194,7 @@ public:
         if (world_)
             world_->tick(*this);
         const uint64_t delivered = interrupts_;
-        if (attention_.raised || polled_)
+        if (attention_.raised() || polled_)
             deliver(true);
         const bool busy = called_ || interrupts_ != delivered;
         called_ = false;
@@ -232,7 +233,7 @@ public:
     uint64_t read_timer()
     {
         timer_read_ = true;
-        if (attention_.raised) [[unlikely]]
+        if (attention_.raised()) [[unlikely]]
             serve();
         return now_ms();
     }

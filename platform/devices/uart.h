@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "attention.h"
 #include "devices/pic.h"
 #include "ends/serial_end.h"
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "attention.h"
+
 namespace pc {
 
 // The line format the UART's registers select.
@@ -15,31 +17,6 @@ struct LineSettings {
     uint8_t stop_bits = 1;  // 1, or 2 (1.5 with 5 data bits)
     bool brk = false;       // the line is held in the break state
     bool operator==(const LineSettings&) const = default;
-};
-
-// The machine's attention flag: raised by a device or an end that may have
-// something for the machine to do at its next service point. While the
-// machine cannot deliver (the interrupt flag clear, a handler running) a
-// raise is kept until it can, so that those service points stay fast.
-struct Attention {
-    bool raised = true;
-    bool blocked = false;
-    bool kept = false;
-    void raise()
-    {
-        if (blocked)
-            kept = true;
-        else
-            raised = true;
-    }
-    void block(bool on)
-    {
-        blocked = on;
-        if (!on && kept) {
-            kept = false;
-            raised = true;
-        }
-    }
 };
 
 // Modem status inputs as the 8250 reports them in MSR bits 4 to 7.
