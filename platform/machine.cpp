@@ -95,7 +95,7 @@ void Machine::deliver(bool wait)
 
 void Machine::feed(Uart& u, bool wait)
 {
-    SerialEnd* end = u.end();
+    Line* end = u.end();
     if (!end)
         return;
     if (!wait && !u.receive_interrupts()) {

@@ -36,7 +36,7 @@
 //
 // An end's bytes reach a UART as fast as it takes them while its receive
 // interrupt is enabled, from the window the end offers into its own buffer
-// (SerialEnd), without a call per byte. Without it (a program that polls,
+// (Line), without a call per byte. Without it (a program that polls,
 // or one still opening its port, whose read of RBR would throw a byte away)
 // they arrive only at the key check and the wait points.
 #pragma once

@@ -8,7 +8,7 @@
 // first raises DTR: the program's open sequence would throw away what
 // arrived before the port was opened. Bytes reach the UART as fast as it
 // takes them. The program's pacing is honoured at the line itself: from its
-// pacing XOFF until its XON (SerialEnd::pace) no byte reaches the UART. The
+// pacing XOFF until its XON (Line::pace) no byte reaches the UART. The
 // host is never held back by koltra meanwhile, so that a host that ignores
 // XOFF (a kernel's console) is not stalled and loses nothing: while the UART
 // is held (that XOFF, DTR not yet raised) or the program waits to send, the
@@ -43,7 +43,7 @@
 
 namespace pc {
 
-class FdLine : public SerialEnd {
+class FdLine : public Line {
 public:
     static constexpr size_t kReadSize = 64 * 1024;
     // What the line holds for the program while the UART is held, and for
@@ -97,7 +97,7 @@ public:
         sending_.clear();
     }
 
-    // SerialEnd.
+    // Line.
     void transmit(uint8_t byte) override;
     void pace(bool stop) override;
     bool ready_to_transmit() override { return sending_.size() < kSendLimit; }

@@ -1,6 +1,11 @@
-// What is on the wire of a UART: an in-memory host for tests, a program on a
-// pseudo-terminal, a serial device, a socket. The UART model talks to its end
-// only through this interface and never knows which end it has.
+// A line: what is on the wire of a UART (an in-memory host for tests, a
+// program on a pseudo-terminal, a serial device, a socket). The UART model
+// talks to its line only through this interface and never knows which
+// line it has.
+//
+// One word: what the README and users call a line is `Line` here, and a
+// `...Line` class for each kind. The folder ends/, this file's name and the
+// word "end" still found in names and comments mean the same thing.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +27,9 @@ struct LineSettings {
 // Modem status inputs as the 8250 reports them in MSR bits 4 to 7.
 enum : uint8_t { MODEM_CTS = 0x10, MODEM_DSR = 0x20, MODEM_RI = 0x40, MODEM_DCD = 0x80 };
 
-class SerialEnd {
+class Line {
 public:
-    virtual ~SerialEnd() = default;
+    virtual ~Line() = default;
 
     // Transmit side: a byte the UART has sent, the host's (a key, an
     // answer), an XON and an XOFF typed as keys included.
