@@ -7,6 +7,7 @@
 #include "ends/serial_device.h"
 #include "ends/tcp_line.h"
 #include "ends/telnet_line.h"
+#include "world/listing.h"
 
 namespace pc {
 
@@ -142,14 +143,7 @@ std::span<const LineKind> line_kinds() { return kLineKinds; }
 
 std::string listed_line_kinds(const char* LineKind::*form)
 {
-    std::string list;
-    const std::span<const LineKind> kinds = line_kinds();
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        if (i > 0)
-            list += i + 1 == kinds.size() ? " or " : ", ";
-        list += kinds[i].*form;
-    }
-    return list;
+    return listed(line_kinds(), [form](const LineKind& k) { return k.*form; });
 }
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "world/line_kinds.h"
+#include "world/listing.h"
 
 namespace pc {
 
@@ -66,16 +67,10 @@ Adapter parse_adapter(const std::string& value)
 
 std::string listed_adapters(bool with_default)
 {
-    std::string list;
-    const std::span<const AdapterTraits> all = adapters();
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (i > 0)
-            list += i + 1 == all.size() ? " or " : ", ";
-        list += all[i].name;
-        if (with_default && all[i].adapter == VideoConfig{}.adapter)
-            list += " (default)";
-    }
-    return list;
+    return listed(adapters(), [with_default](const AdapterTraits& a) {
+        const bool is_default = with_default && a.adapter == VideoConfig{}.adapter;
+        return std::string(a.name) + (is_default ? " (default)" : "");
+    });
 }
 
 bool parse_flag(const std::string& value)
