@@ -107,6 +107,8 @@ void FdLine::modem_control(bool dtr, bool rts)
         raise_attention();
     }
     modem_lines(dtr, rts);
+    if (codec_)
+        codec_->modem_lines(dtr, rts);
 }
 
 void FdLine::go_quiet(int err)

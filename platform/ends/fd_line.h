@@ -106,6 +106,13 @@ public:
     bool ready_to_transmit() override { return sending_.size() < kSendLimit; }
     // True from the program's pacing XOFF until its XON.
     bool stopped() const { return stopped_; }
+    // Told to the codec, if any; a line that follows them itself (a serial
+    // device) overrides it.
+    void line_settings(const LineSettings& s) override
+    {
+        if (codec_)
+            codec_->line_settings(s);
+    }
     void modem_control(bool dtr, bool rts) final;
 
 protected:
@@ -117,7 +124,7 @@ protected:
     // writing.
     virtual bool connecting() const { return false; }
     virtual void connection_ready() {}
-    // DTR and RTS as the UART's MCR drives them.
+    // DTR and RTS as the UART's MCR drives them (the codec is told too).
     virtual void modem_lines(bool /*dtr*/, bool /*rts*/) {}
     // False where the program's pacing XOFF and XON are the line's alone
     // and are not written to the descriptor.

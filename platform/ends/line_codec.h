@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ends/serial_end.h"
+
 namespace pc {
 
 class LineCodec {
@@ -36,6 +38,10 @@ public:
     virtual bool holds_input() const { return false; }
     // The line's other end was reached again: the protocol starts afresh.
     virtual void restarted() {}
+    // The UART's line settings and its DTR and RTS, for a protocol that
+    // carries them to the other end's own serial port.
+    virtual void line_settings(const LineSettings&) {}
+    virtual void modem_lines(bool /*dtr*/, bool /*rts*/) {}
 };
 
 }  // namespace pc

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "ends/line_codec.h"
-#include "ends/serial_end.h"
 #include "ends/speed_options.h"
 #include "ends/telnet_filter.h"
 
@@ -59,6 +58,9 @@ public:
     // the user typed may wait for the server as long as it takes.
     bool holds_input() const override { return line_.unsent() != 0 && answers_ >= kAnswerLimit; }
     void restarted() override;
+    // What the remote serial port is to follow.
+    void line_settings(const LineSettings& s) override;
+    void modem_lines(bool dtr, bool rts) override;
 
     // What has been agreed.
     bool binary_out() const { return binary_out_; }
@@ -67,9 +69,6 @@ public:
     // What the server last said its serial port holds.
     const RemotePort& remote_port() const { return filter_.remote_port(); }
 
-    // What the remote serial port is to follow.
-    void line_settings(const LineSettings& s);
-    void modem_lines(bool dtr, bool rts);
     // See TelnetLine::set_break.
     bool set_break(bool on);
 

@@ -29,14 +29,10 @@ public:
     // What the server last said its serial port holds.
     const RemotePort& remote_port() const { return telnet_.remote_port(); }
 
-    void line_settings(const LineSettings& s) override { telnet_.line_settings(s); }
     // Holds the remote serial port in the break state (on) or ends it,
     // beside the break the UART's line control asks for. False, with
     // nothing sent, where the server has not agreed to COM-PORT-OPTION.
     bool set_break(bool on) { return telnet_.set_break(on); }
-
-protected:
-    void modem_lines(bool dtr, bool rts) override { telnet_.modem_lines(dtr, rts); }
 
 private:
     TelnetLine(const std::string& host, const std::string& port, const SpeedOptions& speed);
