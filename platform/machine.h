@@ -36,7 +36,7 @@
 //
 // An end's bytes reach a UART as fast as it takes them while its receive
 // interrupt is enabled, from the window the end offers into its own buffer
-// (SerialEnd), without a call per byte. Without it (a program that polls,
+// (Line), without a call per byte. Without it (a program that polls,
 // or one still opening its port, whose read of RBR would throw a byte away)
 // they arrive only at the key check and the wait points.
 #pragma once
@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "attention.h"
 #include "devices/disk.h"
 #include "devices/display.h"
 #include "devices/keyboard.h"
@@ -142,7 +143,7 @@ public:
     [[gnu::always_inline]] void service_point()
     {
         called_ = true;
-        if (attention_.raised) [[unlikely]]
+        if (attention_.raised()) [[unlikely]]
             serve();
     }
     void wait_point();  // a service point inside a wait: the world ticks too
@@ -193,7 +194,7 @@ public:
         if (world_)
             world_->tick(*this);
         const uint64_t delivered = interrupts_;
-        if (attention_.raised || polled_)
+        if (attention_.raised() || polled_)
             deliver(true);
         const bool busy = called_ || interrupts_ != delivered;
         called_ = false;
@@ -232,7 +233,7 @@ public:
     uint64_t read_timer()
     {
         timer_read_ = true;
-        if (attention_.raised) [[unlikely]]
+        if (attention_.raised()) [[unlikely]]
             serve();
         return now_ms();
     }

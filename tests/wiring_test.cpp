@@ -81,6 +81,11 @@ TEST(Wiring, BadValuesAreRefusedWithTheReason)
     } const cases[] = {
         {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
         {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        // A kind's word without what must follow it, or with what must not.
+        {"exec", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        {"telnet", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        {"none:", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        {"ptyS0", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
         {"exec:", "no command after exec:"},
         {"pty:", "no path after pty:"},
         {"exec:  ", "no command after exec:"},

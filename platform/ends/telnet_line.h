@@ -1,112 +1,43 @@
-// A line to a telnet server (a terminal server's port 23 and the like),
-// the telnet protocol spoken through libtelnet.
-//
-// Principles of operation. Every read goes through the telnet parser: the
-// data it finds (an escaped IAC as one 0xFF byte) reach the UART, its
-// negotiation is answered at once. Of the options, only binary
-// transmission (both ways) and suppress-go-ahead (both ways) are agreed,
-// the server's echo (koltra never echoes itself), the window size when
-// the server asks for it (the terminal's 80x24, sent once agreed), and
-// COM-PORT-OPTION (RFC 2217). Every other option is refused, and the
-// server's subnegotiations other than COM-PORT-OPTION's answers are dropped
-// unread (TelnetFilter); a server that compresses its stream all the same
-// (MCCP), or sends what the parser cannot follow, ends the line, and the
-// data before that still reach the UART. A server that does not read the
-// answers it asks for is not read itself until it does. koltra itself asks
-// for binary transmission, suppress-go-ahead and COM-PORT-OPTION when it
-// connects, as telnet clients do. A byte the UART sends goes out with IAC
-// doubled; while the server has not agreed to binary transmission from
-// koltra, a CR goes out as CR NUL, so that a bare carriage return stays one.
-//
-// A terminal server that agrees to COM-PORT-OPTION has its serial port
-// follow the UART as a serial device would: the rate (the one a local
-// device would get from the divisor and the speed options), data bits,
-// parity, stop bits, the break state, DTR and RTS, each sent when it
-// changes and all of them once the server agrees; the port is told to do
-// no flow control of its own, as a local device is made raw, since XON and
-// XOFF are the program's. A server that refuses the option is a plain
-// telnet line, whose settings do nothing.
+// A line to a telnet server (a terminal server's port 23 and the like): a
+// TCP line that speaks the telnet protocol (TelnetCodec, which says what is
+// agreed and how a terminal server's serial port follows the UART).
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "ends/speed_options.h"
 #include "ends/tcp_line.h"
-#include "ends/telnet_filter.h"
-
-struct telnet_t;
-union telnet_event_t;
+#include "ends/telnet_codec.h"
 
 namespace pc {
 
 class TelnetLine : public TcpLine {
 public:
-    static constexpr int kColumns = 80, kRows = 24;
-    static constexpr size_t kAnswerLimit = 64 * 1024;
+    static constexpr int kColumns = TelnetCodec::kColumns, kRows = TelnetCodec::kRows;
+    static constexpr size_t kAnswerLimit = TelnetCodec::kAnswerLimit;
 
     // Throws std::runtime_error with the reason when the name cannot be
     // resolved or the server refuses at once.
     static std::unique_ptr<TelnetLine> connect(const std::string& host, const std::string& port,
                                                const SpeedOptions& speed = {});
-    ~TelnetLine() override;
 
     // What has been agreed.
-    bool binary_out() const { return binary_out_; }
-    bool binary_in() const { return binary_in_; }
-    bool com_port() const { return com_port_; }
+    bool binary_out() const { return telnet_.binary_out(); }
+    bool binary_in() const { return telnet_.binary_in(); }
+    bool com_port() const { return telnet_.com_port(); }
     // What the server last said its serial port holds.
-    const RemotePort& remote_port() const { return filter_.remote_port(); }
+    const RemotePort& remote_port() const { return telnet_.remote_port(); }
 
-    void line_settings(const LineSettings& s) override;
     // Holds the remote serial port in the break state (on) or ends it,
     // beside the break the UART's line control asks for. False, with
     // nothing sent, where the server has not agreed to COM-PORT-OPTION.
-    bool set_break(bool on);
-
-protected:
-    void send(uint8_t byte) override;
-    size_t received(uint8_t* data, size_t n) override;
-    void restarted() override;
-    void modem_lines(bool dtr, bool rts) override;
-    // A server that does not take the answers its negotiation asks for is
-    // not read further until it does: the kernel's buffers then hold it
-    // back, and the answers cannot pile up without end (kAnswerLimit). What
-    // the user typed may wait for the server as long as it takes.
-    bool holds_input() const override { return unsent() != 0 && answers_ >= kAnswerLimit; }
+    bool set_break(bool on) { return telnet_.set_break(on); }
 
 private:
     TelnetLine(const std::string& host, const std::string& port, const SpeedOptions& speed);
-    void start();
-    // Sends COM-PORT-OPTION's commands for what the remote port does not
-    // hold yet.
-    void follow_port();
-    void com_port_command(uint8_t command, const char* value, size_t size);
-    static void event(telnet_t*, telnet_event_t* ev, void* self);
-    void on_event(const telnet_event_t& ev);
 
-    telnet_t* telnet_ = nullptr;
-    TelnetFilter filter_;
-    std::vector<uint8_t> raw_;  // a read's bytes while the parser takes them
-    uint8_t* out_ = nullptr;    // where the parser's next data go
-    uint8_t* out_end_ = nullptr;  // the end of the read they replace
-    bool binary_out_ = false, binary_in_ = false;
-    bool sending_data_ = false;  // the parser encodes a byte the UART sent
-    size_t answers_ = 0;  // answers queued since nothing waited to be sent
-
-    SpeedOptions speed_;
-    bool com_port_ = false;
-    // What the program set (known once it set it), and what the remote port
-    // was told; 0 for nothing told yet.
-    LineSettings line_{};
-    bool line_known_ = false;
-    bool dtr_ = false, rts_ = false, modem_known_ = false;
-    bool break_key_ = false;
-    struct Told {
-        unsigned rate = 0;
-        uint8_t data_bits = 0, parity = 0, stop_size = 0, dtr = 0, rts = 0, brk = 0, flow = 0;
-    } told_;
+    TelnetCodec& telnet_;  // the line's codec, which it owns
 };
 
 }  // namespace pc

@@ -37,6 +37,9 @@ LineChoice parse_line(const std::string& value);
 Adapter parse_adapter(const std::string& value);
 bool parse_flag(const std::string& value);
 
+// The adapters' names, as "a, b or c", the default marked if asked.
+std::string listed_adapters(bool with_default);
+
 // The value COM1 gets when KOLTRA_COM1 is not set: the user's shell, run
 // as the session leader of its pseudo-terminal.
 std::string default_com1(const Environment& env);
