@@ -1,36 +1,41 @@
 // A line whose other end is reached through a file descriptor: a host
 // program on a pseudo-terminal, a serial device, a TCP connection.
 //
-// Principles of operation. The world's poll loop reads the descriptor in
-// large pieces into the receive buffer, once the UART has taken what it
-// held (the line then wakes the world's next tick, which reads again at
-// once), and writes what the UART sent. Received bytes wait until the UART
-// first raises DTR: the program's open sequence would throw away what
-// arrived before the port was opened. Bytes reach the UART as fast as it
-// takes them. The program's pacing is honoured at the line itself: from its
-// pacing XOFF until its XON (Line::pace) no byte reaches the UART. The
-// host is never held back by koltra meanwhile, so that a host that ignores
-// XOFF (a kernel's console) is not stalled and loses nothing: while the UART
-// is held (that XOFF, DTR not yet raised) or the program waits to send, the
-// line goes on reading into its own buffer, up to kHoldLimit, and hands it
-// over in order afterwards; only beyond that does the kernel's buffer hold
-// the host back. The world lets it read ahead so only while the program
-// waits (read_ahead): a flood's own pacing holds are short and read nothing
-// ahead. Where the line goes out (sends_pacing) the two bytes
-// go out as well. What the UART sends waits in the line's own buffer for the
-// other end as long as it takes (a far end that stops reading only delays
-// it), up to kSendLimit, beyond which THRE stays low and the program waits.
-// A descriptor that fails (a host that ended, a device unplugged,
-// a connection closed) makes the line quiet: the bytes already received are
-// still handed over, nothing more arrives, and bytes sent to it are dropped;
-// its descriptor is closed at once, so that a peer that closed is not kept
-// waiting (no socket left in CLOSE-WAIT, no device name held). A write of the
-// modem control register with DTR on while the line has ended, after the
-// port was open before (the program closing and opening its port again),
-// reconnects the line where its kind can (reconnect()), as raising DTR again
-// redials a modem; a live line is left exactly as it is. Once the run is
-// ending, bytes sent are dropped too (drop_output), so that a line that takes
-// nothing more cannot hold up the program's orderly exit.
+// Principles of operation: the world's poll loop reads and writes the
+// descriptor; the line's own buffers stand between it and the UART.
+// - Reads are large, into the receive buffer, once the UART has taken what
+//   it held; the line then wakes the world's next tick, which reads again at
+//   once.
+// - Received bytes wait until the UART first raises DTR: the program's open
+//   sequence would throw away what arrived before the port was opened.
+// - Bytes reach the UART as fast as it takes them.
+// - The program's pacing is honoured at the line: from its pacing XOFF until
+//   its XON (Line::pace) no byte reaches the UART. Where the line goes out
+//   (sends_pacing) the two bytes go out as well.
+// - The host is never held back by koltra meanwhile, so that a host that
+//   ignores XOFF (a kernel's console) is not stalled and loses nothing.
+//   While the UART is held (that XOFF, DTR not yet raised) or the program
+//   waits to send, the line reads on into its own buffer, up to kHoldLimit,
+//   and hands it over in order afterwards; only beyond that does the
+//   kernel's buffer hold the host back.
+// - The world lets the line read ahead only while the program waits
+//   (read_ahead): a flood's own pacing holds are short and read nothing
+//   ahead.
+// - What the UART sends waits in the line's own buffer for the other end as
+//   long as it takes (a far end that stops reading only delays it), up to
+//   kSendLimit, beyond which THRE stays low and the program waits.
+// - A descriptor that fails (a host that ended, a device unplugged, a
+//   connection closed) makes the line quiet: the bytes already received are
+//   still handed over, nothing more arrives, and bytes sent to it are
+//   dropped. Its descriptor is closed at once, so that a peer that closed is
+//   not kept waiting (no socket left in CLOSE-WAIT, no device name held).
+// - DTR raised again while the line has ended, after the port was open
+//   before (the program closing and opening its port), reconnects the line
+//   where its kind can (reconnect()), as raising DTR again redials a modem;
+//   a live line is left exactly as it is.
+// - Once the run is ending, bytes sent are dropped too (drop_output), so
+//   that a line that takes nothing more cannot hold up the program's orderly
+//   exit.
 #pragma once
 
 #include <cstddef>
