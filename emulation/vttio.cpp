@@ -356,10 +356,7 @@ void AnsiParse(uint8_t c)
     switch (action) {
     case Sequence::Abandon: break;
     case Sequence::Digit:
-    case Sequence::Separator:
-        if (parameter(action, c))
-            ttstate = AnsiParse;
-        break;
+    case Sequence::Separator: break;  // taken above
     case Sequence::Private:
         // A private sequence only when '?' follows ESC [ at once.
         if (lastc == '[')

@@ -1,6 +1,7 @@
 // A telnet server's bytes, whatever they are: the line hands over no more
 // data than came in (koltra agrees to nothing that would inflate them),
-// answers what it must, and ends at the server's end of stream without
+// answers what it must (its serial port's line too, where the server
+// agrees to COM-PORT-OPTION), and ends at the server's end of stream without
 // touching memory that is not its own. Each input is one connection of its
 // own on the loopback interface, so that a finding replays alone.
 #include <netinet/in.h>
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int peer = ::accept(listener.fd, nullptr, nullptr);
     check(peer >= 0);
     line->modem_control(true, true);  // the port is open: bytes reach the UART
+    // A line to follow, should the server agree to COM-PORT-OPTION.
+    line->line_settings({12, 7, 'E', 2, false});
     // The input fits in the socket's buffer; the server's end of stream
     // follows it.
     check(::send(peer, data, size, 0) == static_cast<ssize_t>(size));

@@ -31,24 +31,58 @@
 #include "ends/crash_undo.h"
 #include "serial/comio.h"
 #include "setup/vtsetup.h"
+#include "world/line_kinds.h"
 #include "world/session.h"
 
 namespace {
 
-constexpr const char kUsage[] =
-    "usage: koltra\n"
-    "\n"
-    "koltra is a VT100 video terminal for serial lines. It takes no arguments;\n"
-    "what is attached to its COM ports comes from the environment:\n"
-    "\n"
-    "  KOLTRA_COM1, KOLTRA_COM2   exec:CMD, /dev/ttyUSB0[,spd_vhi...], tcp:HOST:PORT,\n"
-    "                             telnet:HOST:PORT, pty[:PATH] or none\n"
-    "                             (COM1: exec:$SHELL, COM2: none)\n"
-    "  KOLTRA_VIDEO               vga (default), mcga, ega, cga or mda\n"
-    "  KOLTRA_MULTITASKER         1: a DOS multitasker's shadow buffer\n"
-    "\n"
-    "F5 to F9 open the setup pages, F10 ends koltra. The settings are kept in\n"
-    "KOLTRA.SET in the current directory. See koltra(1) for more.\n";
+// One variable's entry of the usage text: `text` after the name, wrapped
+// at its spaces to lines of at most 80 columns, each line starting in the
+// text's column. An empty name continues the entry above.
+void add_usage_entry(std::string& out, const std::string& name, const std::string& text)
+{
+    constexpr size_t kColumn = 29, kWidth = 80;
+    std::string line = "  " + name;
+    line.resize(kColumn, ' ');
+    size_t at = 0;
+    bool first_word = true;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!first_word && line.size() + 1 + word.size() > kWidth) {
+            out += line + "\n";
+            line.assign(kColumn, ' ');
+            first_word = true;
+        }
+        if (!first_word)
+            line += ' ';
+        line += word;
+        first_word = false;
+        at = end + 1;
+    }
+    out += line + "\n";
+}
+
+std::string usage()
+{
+    std::string out =
+        "usage: koltra\n"
+        "\n"
+        "koltra is a VT100 video terminal for serial lines. It takes no arguments;\n"
+        "what is attached to its COM ports comes from the environment:\n"
+        "\n";
+    add_usage_entry(out, "KOLTRA_COM1, KOLTRA_COM2", pc::listed_line_kinds(&pc::LineKind::usage));
+    add_usage_entry(out, "", "(COM1: exec:$SHELL, COM2: none)");
+    add_usage_entry(out, "KOLTRA_VIDEO", pc::listed_adapters(true));
+    add_usage_entry(out, "KOLTRA_MULTITASKER", "1: a DOS multitasker's shadow buffer");
+    out +=
+        "\n"
+        "F5 to F9 open the setup pages, F10 ends koltra. The settings are kept in\n"
+        "KOLTRA.SET in the current directory. See koltra(1) for more.\n";
+    return out;
+}
 
 bool is_help(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
@@ -103,7 +137,7 @@ const char* reason(const std::exception& e)
 int main(int argc, char** argv)
 {
     if (argc > 1 && is_help(argv[1])) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

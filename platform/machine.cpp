@@ -72,35 +72,30 @@ void Machine::serve() { deliver(false); }
             h();
         sender_.in_handler = false;
         if_ = true;
-        attention_.blocked = true;
+        attention_.block(true);
     }
 }
 
 void Machine::deliver(bool wait)
 {
-    attention_.raised = false;
-    if (attention_.blocked) {
-        attention_.kept = true;
-        return;
-    }
     // What becomes due while the machine delivers (a request the handler
     // let through, room for the next byte) is kept for another pass rather
     // than sending every service point of the handlers down the slow path.
-    attention_.blocked = true;
+    if (!attention_.begin_delivery())
+        return;
     do {
-        attention_.kept = false;
         dispatch();
         if (wait)
             polled_ = false;
         feed(com1, wait);
         feed(com2, wait);
-    } while (attention_.kept);
-    attention_.blocked = false;
+    } while (attention_.take_kept());
+    attention_.end_delivery();
 }
 
 void Machine::feed(Uart& u, bool wait)
 {
-    SerialEnd* end = u.end();
+    Line* end = u.end();
     if (!end)
         return;
     if (!wait && !u.receive_interrupts()) {
@@ -156,7 +151,7 @@ void Machine::idle_for_key()
 {
     if (world_)
         world_->idle(*this);
-    if (attention_.raised || polled_)
+    if (attention_.raised() || polled_)
         deliver(true);
 }
 

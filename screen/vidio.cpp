@@ -35,11 +35,10 @@
 
 namespace koltra {
 
+// ---------------------------------------------------------------------------
+// Display surface and video adapter
+
 uint8_t retracemode;
-uint8_t forecolor;
-uint8_t backcolor;
-uint8_t screenforecolor;
-uint8_t screenbackcolor;
 unsigned char vidmode;
 
 unsigned int columns;
@@ -48,26 +47,10 @@ unsigned char screentop;
 unsigned char screenbot;
 int cursx = 1;
 int cursy = 1;
-unsigned char scrolltop = 1;
-unsigned char scrollbot = 24;
 
-unsigned char scbattr;
-unsigned char att_normal;
-unsigned char att_reverse;
-unsigned char curattr;
-unsigned char video_state;
-
-int G0;
-int G1;
-int* GL = &G0;
-SaveCursorStruct save = {1, 1, &G0, 0, 0, 0};
-unsigned char tabs[132];
 farptr screen;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Display surface and video adapter
 
 constexpr uint16_t kCgaModeSelect = 0x3D8;
 constexpr uint16_t kCgaStatus = 0x3DA;
@@ -109,281 +92,11 @@ farptr screen_save;
     interrupt10(0x0200, 0, 0, makeword(static_cast<uint8_t>(row), static_cast<uint8_t>(col)));
 }
 
-// PosCurs, inlined into the writing of a character.
-[[gnu::always_inline]] inline void place_cursor()
-{
-    unsigned int x = static_cast<unsigned int>(cursx);
-    unsigned int y = static_cast<unsigned int>(cursy);
-    if (x > columns)
-        x = columns;
-    if (y > lines)
-        y = lines;
-    if (cursorvisible != 0)
-        set_hardware_cursor(y, x - 1);
-}
-
-// Modes beyond the table have no mode-select value to switch the video
-// signal on again, so the display is never blanked in them.
-bool can_blank() { return vidmode < sizeof modeset; }
-
-// A multitasker answered the get-buffer question: the write goes to its
-// shadow buffer.
-[[gnu::noinline]] void use_shadow(const Regs& r)
-{
-    scrseg = r.es;
-    scroff = static_cast<uint16_t>(scroff + r.di);
-    tvmode = 1;
-}
-
-// The part of StartScreen that every write shares: where the write goes
-// (`scrseg`, `scroff`), and whether a multitasker's shadow buffer takes
-// it. Returns the far address of the cell, and whether it is in the real
-// display memory.
-// Inline in every writer: the get-buffer question is asked for every cell
-// that DisplayChar writes on its own.
-struct Place {
-    farptr cell;
-    bool real;
-};
-
-[[gnu::always_inline]] inline Place locate(int row, int col)
-{
-    const uint16_t seg = textseg;
-    const uint16_t off = static_cast<uint16_t>((row * columns + col) * 2);
-    scrseg = seg;
-    scroff = off;
-    const farptr cell = MK_FP(seg, off);
-    Regs r;
-    r.ax = 0xFE00;
-    r.es = seg;
-    r.di = 0;
-    int86(0x10, r);
-    if (r.di != 0 || r.es != seg) [[unlikely]] {
-        use_shadow(r);
-        return {MK_FP(static_cast<uint16_t>(scrseg), static_cast<uint16_t>(scroff)), false};
-    }
-    tvmode = 0;
-    return {cell, true};
-}
-
-// A single cell on a snowing adapter: outside a vertical retrace, wait for
-// the next horizontal one.
-[[gnu::noinline]] void retrace_wait_cell()
-{
-    if (!(inportb(kCgaStatus) & kStatusVertical)) {
-        while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
-        }
-    }
-}
-
-void update_shadow(unsigned int cells)
-{
-    Regs r;
-    r.ax = 0xFF00;
-    r.es = static_cast<uint16_t>(scrseg);
-    r.di = static_cast<uint16_t>(scroff);
-    r.cx = static_cast<uint16_t>(cells);
-    int86(0x10, r);
-}
-
-// WriteOneChar, inlined into the writing of a character.
-[[gnu::always_inline]] inline void write_one(unsigned char c, int row, int col)
-{
-    const Place p = locate(row, col);
-    screen = p.cell;
-    if (p.real && retracemode != 0) [[unlikely]]
-        retrace_wait_cell();
-    const unsigned char attr = curattr;
-    p.cell[0] = c;
-    p.cell[1] = attr;
-    if (!p.real) [[unlikely]]  // tvmode is 1
-        update_shadow(1);
-}
-
-// Writes the pending run where it began. The cursor is not touched.
-void flushrun()
-{
-    StartScreen(static_cast<int>(saverow), static_cast<int>(savecol));
-    movedata(FP_SEG(scrptr), FP_OFF(scrptr), FP_SEG(screen), FP_OFF(screen),
-             static_cast<size_t>(buffered_chars) * 2);
-    scrchars = static_cast<unsigned int>(buffered_chars);
-    EndScreen();
-    buffered_chars = 0;
-}
-
-void hold(unsigned char c)
-{
-    const unsigned char attr = curattr;
-    unsigned char* cell = scrbuff + buffered_chars * 2;
-    cell[0] = c;
-    cell[1] = attr;
-    ++buffered_chars;
-}
-
-// Room for a run past the cursor's cell: the last cell of the display row
-// or of the logical line ends a run.
-[[gnu::always_inline]] inline bool room_after_cursor()
-{
-    return cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid);
-}
-
-// The cell the pending run goes on at.
-[[gnu::always_inline]] inline bool next_of_run(int row, int col)
-{
-    return static_cast<unsigned int>(row) == saverow && static_cast<unsigned int>(col) == savecol + buffered_chars;
-}
-
-// The character joins the run, which begins here when none is pending; the
-// cursor moves on over it.
-[[gnu::always_inline]] inline void join_run(unsigned char c, int row, int col)
-{
-    if (buffered_chars == 0) {
-        saverow = static_cast<unsigned int>(row);
-        savecol = static_cast<unsigned int>(col);
-    }
-    hold(c);
-    ++cursx;
-}
-
-// DisplayChar with a run pending or a printable byte waiting: the character
-// joins the run, or ends it, or is written at once. Out of line: the
-// interpreter's path to a character written at once then needs fewer
-// registers.
-[[gnu::noinline]] void run_char(unsigned char c, int row, int col, bool more)
-{
-    // A run holds consecutive cells of one row; a character elsewhere (the
-    // same cell again at a margin narrower than the display) writes it out
-    // first.
-    if (buffered_chars > 0 && !next_of_run(row, col))
-        flushrun();
-    // A run never outgrows scrbuff.
-    if (more && room_after_cursor() && buffered_chars < kRunCells - 1) {
-        join_run(c, row, col);
-        return;
-    }
-    if (buffered_chars == 0) {
-        write_one(c, row, col);
-    } else {
-        hold(c);
-        flushrun();
-    }
-    ++cursx;
-    place_cursor();  // PosCurs
-}
-
-// ---------------------------------------------------------------------------
-// Attributes and colours
-
-constexpr unsigned char att_low_mask = 0x06;
-constexpr unsigned char att_underline = 0x01;
-constexpr unsigned char att_intensity = 0x08;
-constexpr unsigned char att_blink = 0x80;
-
-// Rendition codes of SetVattr, AddVattr and SubVattr.
-enum : unsigned char { kNormal = 0x07, kBold = 0x08, kUnderline = 0x0A, kReverse = 0x70, kBlink = 0x80 };
-
-unsigned char baseattr;
-unsigned char extrattr;
-
-void swaphalves() { baseattr = static_cast<unsigned char>((baseattr >> 4) | (baseattr << 4)); }
-
-unsigned char reverseof(unsigned char attribute)
-{
-    BrkAtt(attribute);
-    swaphalves();
-    return AddAtt();
-}
-
-// Underline shows as reverse video on a colour adapter, which cannot
-// underline.
-unsigned char rendition(unsigned char attr)
-{
-    return (attr == kUnderline && vidmode != 7) ? static_cast<unsigned char>(kReverse) : attr;
-}
-
-// ---------------------------------------------------------------------------
-// Character sets and erasing helpers
-
-// The code page 437 byte drawn for received 0x5F to 0x7E in the DEC special
-// graphics set.
-constexpr unsigned char special_chars[32] = {
-    0x20,  // 0x5F blank
-    0x04,  // 0x60 diamond
-    0xB0,  // 0x61 checkerboard
-    0x09,  // 0x62 HT symbol
-    0x0C,  // 0x63 FF symbol
-    0x0D,  // 0x64 CR symbol
-    0x0A,  // 0x65 LF symbol
-    0xF8,  // 0x66 degree sign
-    0xF1,  // 0x67 plus/minus
-    0x12,  // 0x68 NL symbol
-    0x0B,  // 0x69 VT symbol
-    0xD9,  // 0x6A lower-right corner
-    0xBF,  // 0x6B upper-right corner
-    0xDA,  // 0x6C upper-left corner
-    0xC0,  // 0x6D lower-left corner
-    0xC5,  // 0x6E crossing lines
-    0xC4,  // 0x6F horizontal line, scan 1
-    0xC4,  // 0x70 horizontal line, scan 3
-    0xC4,  // 0x71 horizontal line, scan 5
-    0xC4,  // 0x72 horizontal line, scan 7
-    0xC4,  // 0x73 horizontal line, scan 9
-    0xC3,  // 0x74 left tee
-    0xB4,  // 0x75 right tee
-    0xC1,  // 0x76 bottom tee
-    0xC2,  // 0x77 top tee
-    0xB3,  // 0x78 vertical line
-    0xF3,  // 0x79 less than or equal
-    0xF2,  // 0x7A greater than or equal
-    0xE3,  // 0x7B pi
-    0xD8,  // 0x7C not equal
-    0x9C,  // 0x7D pound sign
-    0x07,  // 0x7E centred dot
-};
-
-enum { kAscii = 0, kUnitedKingdom = 1, kSpecialGraphics = 2 };
-
-// The byte drawn for each character in each set, by set code: ASCII draws
-// it unchanged, the United Kingdom set draws '#' as the pound sign of code
-// page 437 (0x9C), the special graphics set draws 0x5F to 0x7E from
-// special_chars.
-using CharMap = std::array<unsigned char, 256>;
-constexpr std::array<CharMap, 3> charmaps = [] {
-    std::array<CharMap, 3> t{};
-    for (int set = 0; set < 3; ++set)
-        for (int c = 0; c < 256; ++c)
-            t[set][c] = static_cast<unsigned char>(c);
-    t[kUnitedKingdom]['#'] = 0x9C;  // pound sign
-    for (int c = 0x5F; c <= 0x7E; ++c)
-        t[kSpecialGraphics][c] = special_chars[c - 0x5F];
-    return t;
-}();
-
-// The set code a designating final character stands for, or -1.
-int setcode(unsigned char final)
-{
-    switch (final) {
-    case 'B': return kAscii;
-    case 'A': return kUnitedKingdom;
-    case '0': return kSpecialGraphics;
-    default: return -1;
-    }
-}
-
-// A cursor column as a ClearBox edge: every column beyond the display is
-// the same to ClearBox, and the byte must not wrap round to a visible one.
-unsigned char boxcol(int x)
-{
-    const int beyond = static_cast<int>(columns) + 1;
-    return static_cast<unsigned char>(x > beyond ? beyond : x);
-}
-
-int tabslimit() { return screenwid < 132 ? static_cast<int>(screenwid) : 132; }
+// Lent by Attributes and colours (below) for the reverse of the start-up
+// colours.
+unsigned char reverseof(unsigned char attribute);
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Display surface and video adapter
 
 void VidInit()
 {
@@ -450,6 +163,64 @@ void VidInit()
         badexit("No memory available for video screen save buffer");
 }
 
+namespace {
+
+// Modes beyond the table have no mode-select value to switch the video
+// signal on again, so the display is never blanked in them.
+bool can_blank() { return vidmode < sizeof modeset; }
+
+// A multitasker answered the get-buffer question: the write goes to its
+// shadow buffer.
+[[gnu::noinline]] void use_shadow(const Regs& r)
+{
+    scrseg = r.es;
+    scroff = static_cast<uint16_t>(scroff + r.di);
+    tvmode = 1;
+}
+
+// The part of StartScreen that every write shares: where the write goes
+// (`scrseg`, `scroff`), and whether a multitasker's shadow buffer takes
+// it. Returns the far address of the cell, and whether it is in the real
+// display memory.
+// Inline in every writer: the get-buffer question is asked for every cell
+// that DisplayChar writes on its own.
+struct Place {
+    farptr cell;
+    bool real;
+};
+
+[[gnu::always_inline]] inline Place locate(int row, int col)
+{
+    const uint16_t seg = textseg;
+    const uint16_t off = static_cast<uint16_t>((row * columns + col) * 2);
+    scrseg = seg;
+    scroff = off;
+    const farptr cell = MK_FP(seg, off);
+    Regs r;
+    r.ax = 0xFE00;
+    r.es = seg;
+    r.di = 0;
+    int86(0x10, r);
+    if (r.di != 0 || r.es != seg) [[unlikely]] {
+        use_shadow(r);
+        return {MK_FP(static_cast<uint16_t>(scrseg), static_cast<uint16_t>(scroff)), false};
+    }
+    tvmode = 0;
+    return {cell, true};
+}
+
+void update_shadow(unsigned int cells)
+{
+    Regs r;
+    r.ax = 0xFF00;
+    r.es = static_cast<uint16_t>(scrseg);
+    r.di = static_cast<uint16_t>(scroff);
+    r.cx = static_cast<uint16_t>(cells);
+    int86(0x10, r);
+}
+
+}  // namespace
+
 void StartScreen(int row, int col)
 {
     scrchars = 0;
@@ -475,33 +246,124 @@ void EndScreen()
     }
 }
 
+namespace {
+
+// A single cell on a snowing adapter: outside a vertical retrace, wait for
+// the next horizontal one.
+[[gnu::noinline]] void retrace_wait_cell()
+{
+    if (!(inportb(kCgaStatus) & kStatusVertical)) {
+        while (!(inportb(kCgaStatus) & kStatusHorizontal)) {
+        }
+    }
+}
+
+// WriteOneChar, inlined into the writing of a character.
+[[gnu::always_inline]] inline void write_one(unsigned char c, int row, int col)
+{
+    const Place p = locate(row, col);
+    screen = p.cell;
+    if (p.real && retracemode != 0) [[unlikely]]
+        retrace_wait_cell();
+    const unsigned char attr = curattr;
+    p.cell[0] = c;
+    p.cell[1] = attr;
+    if (!p.real) [[unlikely]]  // tvmode is 1
+        update_shadow(1);
+}
+
+}  // namespace
+
 void WriteOneChar(unsigned char c, int row, int col) { write_one(c, row, col); }
 
+namespace {
+
+// PosCurs, inlined into the writing of a character.
+[[gnu::always_inline]] inline void place_cursor()
+{
+    unsigned int x = static_cast<unsigned int>(cursx);
+    unsigned int y = static_cast<unsigned int>(cursy);
+    if (x > columns)
+        x = columns;
+    if (y > lines)
+        y = lines;
+    if (cursorvisible != 0)
+        set_hardware_cursor(y, x - 1);
+}
+
+// Writes the pending run where it began. The cursor is not touched.
+void flushrun()
+{
+    StartScreen(static_cast<int>(saverow), static_cast<int>(savecol));
+    movedata(FP_SEG(scrptr), FP_OFF(scrptr), FP_SEG(screen), FP_OFF(screen),
+             static_cast<size_t>(buffered_chars) * 2);
+    scrchars = static_cast<unsigned int>(buffered_chars);
+    EndScreen();
+    buffered_chars = 0;
+}
+
+// The character appended to a run of `pending` cells.
+[[gnu::always_inline]] inline void hold(unsigned char c, int pending)
+{
+    const unsigned char attr = curattr;
+    unsigned char* cell = scrbuff + pending * 2;
+    cell[0] = c;
+    cell[1] = attr;
+    buffered_chars = pending + 1;
+}
+
+// Room for a run past the cursor's cell: the last cell of the display row
+// or of the logical line ends a run.
+[[gnu::always_inline]] inline bool room_after_cursor()
+{
+    return cursx < static_cast<int>(columns) && cursx < static_cast<int>(screenwid);
+}
+
+// The cell a run of `pending` cells goes on at.
+[[gnu::always_inline]] inline bool next_of_run(int row, int col, int pending)
+{
+    return static_cast<unsigned int>(row) == saverow && static_cast<unsigned int>(col) == savecol + pending;
+}
+
+}  // namespace
+
+// A terminal character joins the pending run (or begins one) while a
+// printable byte waits and the display row, the logical line and scrbuff
+// have room after it; otherwise it ends the pending run, or is written at
+// once when none is pending, and the hardware cursor follows it.
 void DisplayChar(unsigned char c, int row, int col)
 {
     const unsigned char nextc = static_cast<unsigned char>(ttpeek());
     const bool more = nextc >= 0x20 && nextc <= 0x7E;
-    // Nothing pending, and nothing printable waiting or no room for a run
-    // (the last cell of the display row or of the logical line): the cell
-    // is written at once and the cursor follows it. The room is tested
-    // here as written out, not as !room_after_cursor(): the compiler then
-    // lays out this, the usual case, in fewer instructions.
-    if (buffered_chars == 0 &&
-        (!more || cursx >= static_cast<int>(columns) || cursx >= static_cast<int>(screenwid))) [[likely]] {
-        write_one(c, row, col);
-        ++cursx;
-        place_cursor();  // PosCurs
+    // The count in a local: after the call that writes a run out, and after
+    // the byte stores of a cell (which may alias it), the compiler would load
+    // it again for each test.
+    int pending = buffered_chars;
+    // A run holds consecutive cells of one row; a character elsewhere (the
+    // same cell again at a margin narrower than the display) writes it out
+    // first.
+    if (pending > 0 && !next_of_run(row, col, pending)) [[unlikely]] {
+        flushrun();
+        pending = 0;
+    }
+    // A run never outgrows scrbuff.
+    if (more && room_after_cursor() && pending < kRunCells - 1) {
+        if (pending == 0) {
+            saverow = static_cast<unsigned int>(row);
+            savecol = static_cast<unsigned int>(col);
+        }
+        hold(c, pending);
+        ++cursx;  // the cursor moves on over it
         return;
     }
-    // The first cell of a run, or the next cell of a pending run, with more
-    // printable bytes waiting and room left in the row and the run: held back.
-    if (more && room_after_cursor()) {
-        if (buffered_chars == 0 || (next_of_run(row, col) && buffered_chars < kRunCells - 1)) {
-            join_run(c, row, col);
-            return;
-        }
+    if (pending == 0) [[likely]] {
+        write_one(c, row, col);
+    } else {
+        hold(c, pending);
+        flushrun();
     }
-    run_char(c, row, col, more);
+    ++cursx;
+    place_cursor();  // PosCurs
 }
 
 void PosCurs() { place_cursor(); }
@@ -558,6 +420,48 @@ int vtprintf(int row, int col, int reverse, const char* strformat, ...)
 
 // ---------------------------------------------------------------------------
 // Attributes and colours
+
+uint8_t forecolor;
+uint8_t backcolor;
+uint8_t screenforecolor;
+uint8_t screenbackcolor;
+
+unsigned char scbattr;
+unsigned char att_normal;
+unsigned char att_reverse;
+unsigned char curattr;
+unsigned char video_state;
+
+namespace {
+
+constexpr unsigned char att_low_mask = 0x06;
+constexpr unsigned char att_underline = 0x01;
+constexpr unsigned char att_intensity = 0x08;
+constexpr unsigned char att_blink = 0x80;
+
+// Rendition codes of SetVattr, AddVattr and SubVattr.
+enum : unsigned char { kNormal = 0x07, kBold = 0x08, kUnderline = 0x0A, kReverse = 0x70, kBlink = 0x80 };
+
+unsigned char baseattr;
+unsigned char extrattr;
+
+void swaphalves() { baseattr = static_cast<unsigned char>((baseattr >> 4) | (baseattr << 4)); }
+
+unsigned char reverseof(unsigned char attribute)
+{
+    BrkAtt(attribute);
+    swaphalves();
+    return AddAtt();
+}
+
+// Underline shows as reverse video on a colour adapter, which cannot
+// underline.
+unsigned char rendition(unsigned char attr)
+{
+    return (attr == kUnderline && vidmode != 7) ? static_cast<unsigned char>(kReverse) : attr;
+}
+
+}  // namespace
 
 void BrkAtt(unsigned char attribute)
 {
@@ -685,6 +589,22 @@ void SetBackGround(int mode)
 
 // ---------------------------------------------------------------------------
 // Cursor, scrolling region and erasing
+
+unsigned char scrolltop = 1;
+unsigned char scrollbot = 24;
+SaveCursorStruct save = {1, 1, &G0, 0, 0, 0};
+
+namespace {
+
+// A cursor column as a ClearBox edge: every column beyond the display is
+// the same to ClearBox, and the byte must not wrap round to a visible one.
+unsigned char boxcol(int x)
+{
+    const int beyond = static_cast<int>(columns) + 1;
+    return static_cast<unsigned char>(x > beyond ? beyond : x);
+}
+
+}  // namespace
 
 void SetCurs(int col, int row)
 {
@@ -852,6 +772,83 @@ void SetScreenWidth(int width)
 
 // ---------------------------------------------------------------------------
 // Character writing, character sets and tab stops
+
+int G0;
+int G1;
+int* GL = &G0;
+unsigned char tabs[132];
+
+namespace {
+
+// The code page 437 byte drawn for received 0x5F to 0x7E in the DEC special
+// graphics set.
+constexpr unsigned char special_chars[32] = {
+    0x20,  // 0x5F blank
+    0x04,  // 0x60 diamond
+    0xB0,  // 0x61 checkerboard
+    0x09,  // 0x62 HT symbol
+    0x0C,  // 0x63 FF symbol
+    0x0D,  // 0x64 CR symbol
+    0x0A,  // 0x65 LF symbol
+    0xF8,  // 0x66 degree sign
+    0xF1,  // 0x67 plus/minus
+    0x12,  // 0x68 NL symbol
+    0x0B,  // 0x69 VT symbol
+    0xD9,  // 0x6A lower-right corner
+    0xBF,  // 0x6B upper-right corner
+    0xDA,  // 0x6C upper-left corner
+    0xC0,  // 0x6D lower-left corner
+    0xC5,  // 0x6E crossing lines
+    0xC4,  // 0x6F horizontal line, scan 1
+    0xC4,  // 0x70 horizontal line, scan 3
+    0xC4,  // 0x71 horizontal line, scan 5
+    0xC4,  // 0x72 horizontal line, scan 7
+    0xC4,  // 0x73 horizontal line, scan 9
+    0xC3,  // 0x74 left tee
+    0xB4,  // 0x75 right tee
+    0xC1,  // 0x76 bottom tee
+    0xC2,  // 0x77 top tee
+    0xB3,  // 0x78 vertical line
+    0xF3,  // 0x79 less than or equal
+    0xF2,  // 0x7A greater than or equal
+    0xE3,  // 0x7B pi
+    0xD8,  // 0x7C not equal
+    0x9C,  // 0x7D pound sign
+    0x07,  // 0x7E centred dot
+};
+
+enum { kAscii = 0, kUnitedKingdom = 1, kSpecialGraphics = 2 };
+
+// The byte drawn for each character in each set, by set code: ASCII draws
+// it unchanged, the United Kingdom set draws '#' as the pound sign of code
+// page 437 (0x9C), the special graphics set draws 0x5F to 0x7E from
+// special_chars.
+using CharMap = std::array<unsigned char, 256>;
+constexpr std::array<CharMap, 3> charmaps = [] {
+    std::array<CharMap, 3> t{};
+    for (int set = 0; set < 3; ++set)
+        for (int c = 0; c < 256; ++c)
+            t[set][c] = static_cast<unsigned char>(c);
+    t[kUnitedKingdom]['#'] = 0x9C;  // pound sign
+    for (int c = 0x5F; c <= 0x7E; ++c)
+        t[kSpecialGraphics][c] = special_chars[c - 0x5F];
+    return t;
+}();
+
+// The set code a designating final character stands for, or -1.
+int setcode(unsigned char final)
+{
+    switch (final) {
+    case 'B': return kAscii;
+    case 'A': return kUnitedKingdom;
+    case '0': return kSpecialGraphics;
+    default: return -1;
+    }
+}
+
+int tabslimit() { return screenwid < 132 ? static_cast<int>(screenwid) : 132; }
+
+}  // namespace
 
 void ChrWrite(unsigned char chr)
 {

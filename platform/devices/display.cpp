@@ -17,9 +17,9 @@ int columns_of(int mode) { return (mode == 0 || mode == 1) ? 40 : 80; }
 }  // namespace
 
 Display::Display(Memory& mem, const VideoConfig& config)
-    : mem_(mem), config_(config)
+    : mem_(mem), config_(config), traits_(traits(config.adapter))
 {
-    mode_ = config.mode >= 0 ? config.mode : (config.adapter == Adapter::Mda ? 7 : 3);
+    mode_ = config.mode >= 0 ? config.mode : traits_.start_mode;
     columns_ = columns_of(mode_);
     bios_cursor_ = mem_.at(0x0040, 0x0050);
     mode_select_ = kModeSelect[mode_ & 7];
@@ -31,8 +31,7 @@ Display::Display(Memory& mem, const VideoConfig& config)
     *mem_.at(0x0040, 0x0049) = static_cast<uint8_t>(mode_);
     *mem_.at(0x0040, 0x004A) = static_cast<uint8_t>(columns_);
     *mem_.at(0x0040, 0x0084) = kRows - 1;
-    const bool ega_class = config.adapter == Adapter::Ega || config.adapter == Adapter::Vga;
-    *mem_.at(0x0040, 0x0087) = ega_class ? 0x60 : 0x00;  // bit 3 clear: the EGA is active
+    *mem_.at(0x0040, 0x0087) = traits_.ega_information ? 0x60 : 0x00;  // bit 3 clear: the EGA is active
     if (config.multitasker)
         std::memcpy(mem_.at(kShadowSeg, 0), cells(), kRows * columns_ * 2);
 }
@@ -58,15 +57,15 @@ void Display::int10_other(Regs& r)
         r.bx = static_cast<uint16_t>(r.bx & 0x00FF);  // page 0
         return;
     case 0x12:  // alternate select; BL=10h: EGA information
-        if (lobyte(r.bx) == 0x10 && (config_.adapter == Adapter::Ega || config_.adapter == Adapter::Vga)) {
+        if (lobyte(r.bx) == 0x10 && traits_.ega_information) {
             r.bx = makeword(0x00, 0x03);  // colour, 256K
             r.cx = makeword(0x00, 0x09);  // switch settings: enhanced colour display
         }
         return;
     case 0x1A:  // display combination code
-        if (lobyte(r.ax) == 0x00 && (config_.adapter == Adapter::Vga || config_.adapter == Adapter::Mcga)) {
+        if (lobyte(r.ax) == 0x00 && traits_.display_code != 0) {
             r.ax = makeword(hibyte(r.ax), 0x1A);
-            r.bx = makeword(0x00, config_.adapter == Adapter::Vga ? 0x08 : 0x0C);
+            r.bx = makeword(0x00, traits_.display_code);
         }
         return;
     case 0xFF: {  // multitasker: update display from the shadow buffer
@@ -141,8 +140,8 @@ void Display::mirror_to_shadow(int top, int left, int bottom, int right)
 
 uint8_t Display::read_port(uint16_t port)
 {
-    if (config_.adapter == Adapter::Mda)
-        return 0xFF;  // nothing decodes the CGA ports
+    if (!traits_.cga_ports)
+        return 0xFF;  // nothing decodes them
     if (port == kCgaStatus) {
         // Horizontal retrace toggles at every read, a vertical retrace lasts
         // four reads in sixteen, so that every wait for either ends soon.
@@ -154,7 +153,7 @@ uint8_t Display::read_port(uint16_t port)
 
 void Display::write_port(uint16_t port, uint8_t value)
 {
-    if (config_.adapter == Adapter::Mda || port != kCgaMode)
+    if (!traits_.cga_ports || port != kCgaMode)
         return;
     mode_select_ = value;
 }

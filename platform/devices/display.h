@@ -5,23 +5,23 @@
 // The adapter kinds answer the detection probes as the real ones do: a VGA or
 // MCGA answers the display combination call (AX=1A00h), an EGA (and a VGA)
 // answers the EGA information call (AH=12h, BL=10h) and marks itself active
-// in the BIOS data byte 0040:0087; a CGA or an MDA answers neither.
+// in the BIOS data byte 0040:0087; a CGA or an MDA answers neither. What
+// each adapter does is its row of traits (devices/adapters.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "devices/adapters.h"
 #include "devices/memory.h"
 #include "regs.h"
 
 namespace pc {
 
-enum class Adapter { Vga, Mcga, Ega, Cga, Mda };
-
 struct VideoConfig {
     Adapter adapter = Adapter::Vga;
-    int mode = -1;               // BIOS video mode; -1: 7 on the MDA, 3 elsewhere
+    int mode = -1;               // BIOS video mode; -1: the adapter's start mode
     bool multitasker = false;    // answer INT 10h FEh/FFh with a shadow buffer
     uint8_t initial_attr = 0x07; // the attribute DOS left on the screen
 };
@@ -79,7 +79,7 @@ public:
     int cursor_col() const { return bios_cursor_[0]; }
     bool cursor_visible() const { return cursor_row() < kRows && cursor_col() < columns_; }
     // False while the CGA's video signal is switched off through 0x3D8.
-    bool video_enabled() const { return config_.adapter != Adapter::Cga || (mode_select_ & kCgaVideoEnable); }
+    bool video_enabled() const { return !traits_.video_enable_bit || (mode_select_ & kCgaVideoEnable); }
     // Number of multitasker update calls, for tests.
     unsigned shadow_updates() const { return shadow_updates_; }
 
@@ -101,6 +101,7 @@ private:
 
     Memory& mem_;
     VideoConfig config_;
+    const AdapterTraits& traits_;
     int mode_;
     int columns_;
     uint8_t* bios_cursor_;  // the cursor position of page 0 in the BIOS data area

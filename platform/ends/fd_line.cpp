@@ -25,7 +25,7 @@ void FdLine::fill()
     uint8_t* at = received_.room(want);
     const ssize_t n = ::read(fd_.get(), at, want);
     if (n > 0) {
-        received_.commit(received(at, static_cast<size_t>(n)));
+        received_.commit(codec_ ? codec_->received(at, static_cast<size_t>(n)) : static_cast<size_t>(n));
         offer_window();
         if (received_.empty())
             run_dry();  // only protocol: read again at once
@@ -60,7 +60,10 @@ void FdLine::transmit(uint8_t byte)
 {
     if (quiet_ || dropping_)
         return;
-    send(byte);
+    if (codec_)
+        codec_->send(byte);
+    else
+        queue(reinterpret_cast<const char*>(&byte), 1);
 }
 
 void FdLine::pace(bool stop)
@@ -93,6 +96,8 @@ void FdLine::modem_control(bool dtr, bool rts)
             stopped_ = false;
             offer_window();
             restarted();
+            if (codec_)
+                codec_->restarted();
             raise_attention();
         }
     }
@@ -102,6 +107,8 @@ void FdLine::modem_control(bool dtr, bool rts)
         raise_attention();
     }
     modem_lines(dtr, rts);
+    if (codec_)
+        codec_->modem_lines(dtr, rts);
 }
 
 void FdLine::go_quiet(int err)

@@ -1,49 +1,56 @@
 // A line whose other end is reached through a file descriptor: a host
 // program on a pseudo-terminal, a serial device, a TCP connection.
 //
-// Principles of operation. The world's poll loop reads the descriptor in
-// large pieces into the receive buffer, once the UART has taken what it
-// held (the line then wakes the world's next tick, which reads again at
-// once), and writes what the UART sent. Received bytes wait until the UART
-// first raises DTR: the program's open sequence would throw away what
-// arrived before the port was opened. Bytes reach the UART as fast as it
-// takes them. The program's pacing is honoured at the line itself: from its
-// pacing XOFF until its XON (SerialEnd::pace) no byte reaches the UART. The
-// host is never held back by koltra meanwhile, so that a host that ignores
-// XOFF (a kernel's console) is not stalled and loses nothing: while the UART
-// is held (that XOFF, DTR not yet raised) or the program waits to send, the
-// line goes on reading into its own buffer, up to kHoldLimit, and hands it
-// over in order afterwards; only beyond that does the kernel's buffer hold
-// the host back. The world lets it read ahead so only while the program
-// waits (read_ahead): a flood's own pacing holds are short and read nothing
-// ahead. Where the line goes out (sends_pacing) the two bytes
-// go out as well. What the UART sends waits in the line's own buffer for the
-// other end as long as it takes (a far end that stops reading only delays
-// it), up to kSendLimit, beyond which THRE stays low and the program waits.
-// A descriptor that fails (a host that ended, a device unplugged,
-// a connection closed) makes the line quiet: the bytes already received are
-// still handed over, nothing more arrives, and bytes sent to it are dropped;
-// its descriptor is closed at once, so that a peer that closed is not kept
-// waiting (no socket left in CLOSE-WAIT, no device name held). A write of the
-// modem control register with DTR on while the line has ended, after the
-// port was open before (the program closing and opening its port again),
-// reconnects the line where its kind can (reconnect()), as raising DTR again
-// redials a modem; a live line is left exactly as it is. Once the run is
-// ending, bytes sent are dropped too (drop_output), so that a line that takes
-// nothing more cannot hold up the program's orderly exit.
+// Principles of operation: the world's poll loop reads and writes the
+// descriptor; the line's own buffers stand between it and the UART.
+// - Reads are large, into the receive buffer, once the UART has taken what
+//   it held; the line then wakes the world's next tick, which reads again at
+//   once.
+// - Received bytes wait until the UART first raises DTR: the program's open
+//   sequence would throw away what arrived before the port was opened.
+// - Bytes reach the UART as fast as it takes them.
+// - The program's pacing is honoured at the line: from its pacing XOFF until
+//   its XON (Line::pace) no byte reaches the UART. Where the line goes out
+//   (sends_pacing) the two bytes go out as well.
+// - The host is never held back by koltra meanwhile, so that a host that
+//   ignores XOFF (a kernel's console) is not stalled and loses nothing.
+//   While the UART is held (that XOFF, DTR not yet raised) or the program
+//   waits to send, the line reads on into its own buffer, up to kHoldLimit,
+//   and hands it over in order afterwards; only beyond that does the
+//   kernel's buffer hold the host back.
+// - The world lets the line read ahead only while the program waits
+//   (read_ahead): a flood's own pacing holds are short and read nothing
+//   ahead.
+// - What the UART sends waits in the line's own buffer for the other end as
+//   long as it takes (a far end that stops reading only delays it), up to
+//   kSendLimit, beyond which THRE stays low and the program waits.
+// - A descriptor that fails (a host that ended, a device unplugged, a
+//   connection closed) makes the line quiet: the bytes already received are
+//   still handed over, nothing more arrives, and bytes sent to it are
+//   dropped. Its descriptor is closed at once, so that a peer that closed is
+//   not kept waiting (no socket left in CLOSE-WAIT, no device name held).
+// - DTR raised again while the line has ended, after the port was open
+//   before (the program closing and opening its port), reconnects the line
+//   where its kind can (reconnect()), as raising DTR again redials a modem;
+//   a live line is left exactly as it is.
+// - Once the run is ending, bytes sent are dropped too (drop_output), so
+//   that a line that takes nothing more cannot hold up the program's orderly
+//   exit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ends/byte_queue.h"
 #include "ends/fd.h"
+#include "ends/line_codec.h"
 #include "ends/serial_end.h"
 
 namespace pc {
 
-class FdLine : public SerialEnd {
+class FdLine : public Line {
 public:
     static constexpr size_t kReadSize = 64 * 1024;
     // What the line holds for the program while the UART is held, and for
@@ -65,7 +72,8 @@ public:
     // has room to hold more.
     bool wants_input() const
     {
-        return !quiet_ && started() && !holds_input() && unread() < (uart_held() && read_ahead_ ? kHoldLimit : 1);
+        return !quiet_ && started() && !(codec_ && codec_->holds_input()) &&
+               unread() < (uart_held() && read_ahead_ ? kHoldLimit : 1);
     }
     // Whether the line reads on while the UART is held (it does unless told
     // otherwise): the world allows it only while the program waits, not
@@ -97,12 +105,19 @@ public:
         sending_.clear();
     }
 
-    // SerialEnd.
+    // Line.
     void transmit(uint8_t byte) override;
     void pace(bool stop) override;
     bool ready_to_transmit() override { return sending_.size() < kSendLimit; }
     // True from the program's pacing XOFF until its XON.
     bool stopped() const { return stopped_; }
+    // Told to the codec, if any; a line that follows them itself (a serial
+    // device) overrides it.
+    void line_settings(const LineSettings& s) override
+    {
+        if (codec_)
+            codec_->line_settings(s);
+    }
     void modem_control(bool dtr, bool rts) final;
 
 protected:
@@ -114,20 +129,21 @@ protected:
     // writing.
     virtual bool connecting() const { return false; }
     virtual void connection_ready() {}
-    // True while the descriptor is not to be read even though the UART has
-    // taken what was: a protocol end whose peer does not take the answers
-    // it asks for.
-    virtual bool holds_input() const { return false; }
-    // DTR and RTS as the UART's MCR drives them.
+    // DTR and RTS as the UART's MCR drives them (the codec is told too).
     virtual void modem_lines(bool /*dtr*/, bool /*rts*/) {}
     // False where the program's pacing XOFF and XON are the line's alone
     // and are not written to the descriptor.
     virtual bool sends_pacing() const { return true; }
-    // Puts a byte the UART sent on the way out; a protocol end encodes it.
-    virtual void send(uint8_t byte) { queue(reinterpret_cast<const char*>(&byte), 1); }
-    // What one read brought, `n` bytes at `data`: a protocol end decodes
-    // them in place (they may only shrink) and returns how many are data.
-    virtual size_t received(uint8_t* /*data*/, size_t n) { return n; }
+    // The protocol the line speaks from now on (see LineCodec), reaching
+    // the line through codec_link(); the line owns it.
+    template <class Codec>
+    Codec& speak(std::unique_ptr<Codec> codec)
+    {
+        Codec& spoken = *codec;
+        codec_ = std::move(codec);
+        return spoken;
+    }
+    LineCodec::Link& codec_link() { return link_; }
     // Bytes for the other end as they are, sent in order after what is
     // already waiting.
     void queue(const char* bytes, size_t n)
@@ -140,7 +156,8 @@ protected:
     virtual void went_quiet() {}
     void go_quiet(int err = 0);
     // A new descriptor to the other end of a line that has ended, or none
-    // (with set_end_note() saying why); restarted() follows a success.
+    // (with set_end_note() saying why); restarted() follows a success, and
+    // then the codec's.
     virtual UniqueFd reconnect() { return {}; }
     virtual void restarted() {}
     int end_errno() const { return end_errno_; }
@@ -151,6 +168,19 @@ protected:
     void replace_descriptor(UniqueFd fd) { fd_ = std::move(fd); }
 
 private:
+    // The codec's way to the line.
+    class Link final : public LineCodec::Link {
+    public:
+        explicit Link(FdLine& line) : line_(line) {}
+        void queue(const char* bytes, size_t n) override { line_.queue(bytes, n); }
+        void fail(int err) override { line_.go_quiet(err); }
+        bool quiet() const override { return line_.quiet(); }
+        size_t unsent() const override { return line_.unsent(); }
+
+    private:
+        FdLine& line_;
+    };
+
     void run_dry()
     {
         dry_ = true;
@@ -187,6 +217,8 @@ private:
     bool read_ahead_ = true;
     ByteQueue received_{kReadSize};  // from next_byte() on, not yet taken by the UART
     ByteQueue sending_{4096};
+    Link link_{*this};
+    std::unique_ptr<LineCodec> codec_;  // none: the bytes as they are
 };
 
 }  // namespace pc

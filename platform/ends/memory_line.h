@@ -13,7 +13,7 @@
 
 namespace pc {
 
-class MemoryLine : public SerialEnd {
+class MemoryLine : public Line {
 public:
     void send(std::string_view bytes)
     {

@@ -100,9 +100,13 @@ UniqueFd SerialDevice::open_device(const std::string& path, termios2& original)
 
 std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, const SpeedOptions& speed)
 {
+    // Looked at before the device is opened: an open alone may change
+    // the modem lines under the program that has it.
+    UucpLock lock = UucpLock::take(path);
     termios2 original{};
     UniqueFd fd = open_device(path, original);
     std::unique_ptr<SerialDevice> dev(new SerialDevice(std::move(fd), path, speed, original));
+    dev->lock_ = std::move(lock);
     // Raw at once, in the device's present rate, until the program sets
     // its own line. A device that cannot be made raw is no line to use.
     if (!dev->apply(line_termios(LineSettings{0, 8, 'N', 1, false}, speed, original)))
@@ -198,6 +202,7 @@ void SerialDevice::went_quiet()
     // The descriptor is closed: its number may soon name something else.
     crash_.disarm();
     brk_ = false;
+    lock_.release();  // the device is let go, and its name with it
     set_end_note(end_errno() ? std::string("device lost: ") + std::strerror(end_errno())
                              : std::string("device hung up"));
 }
@@ -205,8 +210,10 @@ void SerialDevice::went_quiet()
 UniqueFd SerialDevice::reconnect()
 {
     try {
+        UucpLock lock = UucpLock::take(path_);
         termios2 original{};
         UniqueFd fd = open_device(path_, original);
+        lock_ = std::move(lock);
         original_ = original;  // a device plugged in again has its own settings again
         current_ = original;
         return fd;

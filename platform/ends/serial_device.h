@@ -5,7 +5,10 @@
 // inputs are read back at the poll loop's regular points.
 //
 // The device is taken for exclusive use (TIOCEXCL, and an flock as other
-// serial programs take it), and its original settings are put back when the
+// serial programs take it), with a UUCP lock file beside them for the
+// programs that look there (minicom), held while the device is open; a
+// device another program holds either way is refused. Its original
+// settings are put back when the
 // line is closed: once what was sent has gone out (for at most
 // kDrainLimitMs; what is left then is thrown away rather than sent at the
 // restored rate); should koltra crash, they are put back at once, what
@@ -23,6 +26,7 @@
 #include "ends/crash_undo.h"
 #include "ends/fd_line.h"
 #include "ends/line_termios.h"
+#include "ends/uucp_lock.h"
 
 namespace pc {
 
@@ -64,6 +68,7 @@ private:
     void arm_crash_restore();
 
     std::string path_;
+    UucpLock lock_;
     int drain_limit_ms_ = kDrainLimitMs;
 
     SpeedOptions speed_;

@@ -1,9 +1,16 @@
-// What is on the wire of a UART: an in-memory host for tests, a program on a
-// pseudo-terminal, a serial device, a socket. The UART model talks to its end
-// only through this interface and never knows which end it has.
+// A line: what is on the wire of a UART (an in-memory host for tests, a
+// program on a pseudo-terminal, a serial device, a socket). The UART model
+// talks to its line only through this interface and never knows which
+// line it has.
+//
+// One word: what the README and users call a line is `Line` here, and a
+// `...Line` class for each kind. The folder ends/, this file's name and the
+// word "end" still found in names and comments mean the same thing.
 #pragma once
 
 #include <cstdint>
+
+#include "attention.h"
 
 namespace pc {
 
@@ -17,37 +24,12 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
-// The machine's attention flag: raised by a device or an end that may have
-// something for the machine to do at its next service point. While the
-// machine cannot deliver (the interrupt flag clear, a handler running) a
-// raise is kept until it can, so that those service points stay fast.
-struct Attention {
-    bool raised = true;
-    bool blocked = false;
-    bool kept = false;
-    void raise()
-    {
-        if (blocked)
-            kept = true;
-        else
-            raised = true;
-    }
-    void block(bool on)
-    {
-        blocked = on;
-        if (!on && kept) {
-            kept = false;
-            raised = true;
-        }
-    }
-};
-
 // Modem status inputs as the 8250 reports them in MSR bits 4 to 7.
 enum : uint8_t { MODEM_CTS = 0x10, MODEM_DSR = 0x20, MODEM_RI = 0x40, MODEM_DCD = 0x80 };
 
-class SerialEnd {
+class Line {
 public:
-    virtual ~SerialEnd() = default;
+    virtual ~Line() = default;
 
     // Transmit side: a byte the UART has sent, the host's (a key, an
     // answer), an XON and an XOFF typed as keys included.

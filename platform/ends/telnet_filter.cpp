@@ -7,6 +7,9 @@ namespace {
 constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr uint8_t COMPRESS2 = 86;
 
+// COM-PORT-OPTION's answers from the server: its command codes plus 100.
+constexpr uint8_t SET_BAUDRATE = 101, SET_DATASIZE = 102, SET_PARITY = 103, SET_STOPSIZE = 104;
+
 }  // namespace
 
 size_t TelnetFilter::strip(const uint8_t* in, size_t n, uint8_t* out)
@@ -23,11 +26,15 @@ size_t TelnetFilter::strip(const uint8_t* in, size_t n, uint8_t* out)
             break;
         case SbIac:
             if (b == SE) {
+                if (com_port_)
+                    com_port_answer();
                 state_ = Data;
                 break;
             }
             if (b == IAC) {
                 state_ = SbData;  // a 0xFF in the subnegotiation's data
+                if (com_port_)
+                    keep(b);
                 break;
             }
             // Any other command ends the subnegotiation and is taken as
@@ -48,16 +55,36 @@ size_t TelnetFilter::strip(const uint8_t* in, size_t n, uint8_t* out)
             break;
         case Sb:
             state_ = b == COMPRESS2 ? Compressing : SbData;
+            com_port_ = b == kComPortOption;
+            com_size_ = 0;
             break;
         case SbData:
             if (b == IAC)
                 state_ = SbIac;
+            else if (com_port_)
+                keep(b);
             break;
         case Compressing:
             break;
         }
     }
     return static_cast<size_t>(out - start);
+}
+
+void TelnetFilter::com_port_answer()
+{
+    com_port_ = false;
+    if (com_size_ == 5 && com_[0] == SET_BAUDRATE)
+        port_.rate = static_cast<uint32_t>(com_[1]) << 24 | static_cast<uint32_t>(com_[2]) << 16 |
+                     static_cast<uint32_t>(com_[3]) << 8 | com_[4];
+    if (com_size_ != 2)
+        return;
+    switch (com_[0]) {
+    case SET_DATASIZE: port_.data_bits = com_[1]; break;
+    case SET_PARITY: port_.parity = com_[1]; break;
+    case SET_STOPSIZE: port_.stop_size = com_[1]; break;
+    default: break;
+    }
 }
 
 }  // namespace pc

@@ -1,6 +1,8 @@
-// A whole run of the program on the virtual PC in the user's terminal: the
-// wiring read from the environment, the ends opened, the terminal taken
-// over, the program run to its end, and everything put back.
+// A whole run of the program on the virtual PC in the user's terminal, in
+// steps: the environment read (once), the wiring parsed and its ends opened,
+// the terminal taken over, the machine assembled with its lines in the
+// terminal's world, the program run to its end (run_program), everything
+// put back, and what the run left to say reported.
 //
 // Exit status: the program's (0 after F10, 1 after a fatal error, whose
 // message is printed on stderr once the terminal is restored), 1 also when
@@ -23,7 +25,7 @@ struct SessionIo {
     // a warning about KOLTRA_ variables koltra does not know; none if null.
     const char* const* entries = nullptr;
     // The program's mode line: on a terminal one row short it is the row
-    // left out (TerminalWorld::set_mode_line).
+    // left out (TerminalView).
     std::string mode_line;
     // Whether the program's terminal wraps at the right margin now (its
     // auto wrap), asked when an `exec:` host starts: TERM tells the host.

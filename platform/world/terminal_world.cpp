@@ -2,56 +2,20 @@
 
 #include <poll.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "world/clock.h"
-#include "world/size_message.h"
 
 namespace pc {
 
 namespace {
-
-constexpr size_t kMaxLines = 2;
 
 // The earlier of two timeouts, -1 standing for none.
 void earliest(int& timeout, int t)
 {
     if (t >= 0 && (timeout < 0 || t < timeout))
         timeout = t;
-}
-
-// True while the program uses the port: its receive interrupt reaches the
-// processor. Closing a port masks its line at the PIC and leaves the UART
-// as it is.
-bool in_use(const Machine& m, const Uart& u)
-{
-    return u.receive_interrupts() && !(m.pic.mask() & (1u << u.irq()));
-}
-
-// What the title says of one port, "" for nothing. `known` is false until
-// the program has opened a port.
-std::string port_title(const std::string& name, bool known, bool used, bool attached, const std::string& note,
-                       const std::string& where)
-{
-    if (!attached)
-        return used ? name + " is in use and nothing is attached to it" : "";
-    const std::string who = !known || used ? name : name + " (not in use)";
-    if (!note.empty())
-        return who + ": " + note;
-    if (!where.empty())
-        return who + " is on " + where;
-    return {};
-}
-
-Frame frame_of(const Display& d)
-{
-    return {d.cells(), d.rows(), d.columns(), d.cursor_row(), d.cursor_col(), d.cursor_visible(), d.monochrome()};
 }
 
 }  // namespace
@@ -61,41 +25,12 @@ TerminalWorld::TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const 
 {
 }
 
-TerminalWorld::~TerminalWorld()
-{
-    for (Wire& w : lines_)
-        w.line->wake_when_dry(nullptr);  // the lines may outlive the world
-    terminal_.write(renderer_.untitle());
-}
+TerminalWorld::~TerminalWorld() { terminal_.write(renderer_.untitle()); }
 
 void TerminalWorld::show_title()
 {
     title_due_ = false;
-    const bool known = in_use_ != nullptr;
-    std::string used, used_name, others;
-    auto add = [&](const std::string& name, bool is_used, const std::string& part) {
-        if (is_used) {
-            used = part;
-            used_name = name;
-        } else if (!part.empty()) {
-            others += (others.empty() ? "" : "; ") + part;
-        }
-    };
-    for (Wire& w : lines_) {
-        w.shown = w.line->end_note();
-        const bool is_used = w.uart == in_use_;
-        add(w.name, is_used, port_title(w.name, known, is_used, true, w.shown, w.where));
-    }
-    for (const EmptyPort& p : empty_ports_) {
-        const bool is_used = p.uart == in_use_;
-        add(p.name, is_used, port_title(p.name, known, is_used, false, {}, {}));
-    }
-    // The port in use is named first, even with nothing more to say of it
-    // when the others have something.
-    if (used.empty() && !others.empty() && known)
-        used = used_name + " is in use";
-    std::string t = used.empty() ? others : others.empty() ? used : used + "; " + others;
-    add_message(t);
+    const std::string t = ports_.text();
     if (t == title_)
         return;
     title_ = t;
@@ -104,15 +39,9 @@ void TerminalWorld::show_title()
 
 void TerminalWorld::message(const std::string& line)
 {
-    message_ = line;
+    ports_.set_message(line);
     title_due_ = true;
     next_io_ns_ = 0;  // shown at the next tick, not after the next key
-}
-
-void TerminalWorld::add_message(std::string& title) const
-{
-    if (!message_.empty())
-        title += (title.empty() ? "" : "; ") + message_;
 }
 
 uint64_t TerminalWorld::now_ms() { return monotonic_ms() - start_ms_; }
@@ -124,55 +53,17 @@ void TerminalWorld::tone(unsigned hz)
     rung_ = false;
 }
 
-bool TerminalWorld::any_dry() const
-{
-    for (const Wire& w : lines_)
-        if (w.line->ran_dry())
-            return true;
-    return false;
-}
-
-void TerminalWorld::plan_ticks(uint64_t now_ns, bool measured)
-{
-    // The ticks since the last look took `elapsed`: as many as take kTickUs
-    // are passed over next, at most twice as many as before, so that one
-    // quick stretch does not leave a slow one unwatched for long.
-    if (measured && now_ns > last_look_ns_) {
-        const uint64_t elapsed = now_ns - last_look_ns_;
-        const uint64_t ticks = static_cast<uint64_t>(skip_) + 1;
-        const uint64_t fit = ticks * kTickUs * 1000u / elapsed;
-        skip_ = static_cast<unsigned>(std::min<uint64_t>({fit, 2 * ticks, kMaxTicksSkipped}));
-    }
-    last_look_ns_ = now_ns;
-    ticks_to_skip_ = skip_;
-}
-
 void TerminalWorld::serve_lines()
 {
-    // Between two polls, with no poll() first (the descriptors do not
-    // block): what the program sent goes out at once (a key, while a flood
-    // keeps the program busy), and a line taken to its end is read again at
-    // once, since in a flood the host has written more meanwhile. A read
-    // that finds nothing leaves the line to the next poll().
-    for (Wire& w : lines_) {
-        FdLine& l = *w.line;
-        if (l.wants_output())
-            l.flush();
-        if (l.ran_dry()) {
-            if (l.wants_input())
-                l.fill();
-            else
-                l.mark_checked();
-        }
-        if (l.end_note() != w.shown)
-            next_io_ns_ = 0;  // the title and the run's end are seen to at once
-    }
+    pump_.serve_between();
+    if (ports_.notes_changed())
+        next_io_ns_ = 0;  // the title and the run's end are seen to at once
 }
 
 void TerminalWorld::on_tick(Machine& m)
 {
     const uint64_t now_ns = monotonic_ns();
-    const bool woken = any_dry();
+    const bool woken = pump_.any_dry();
     serve_lines();
     plan_ticks(now_ns, !woken);
     if (now_ns < next_io_ns_)
@@ -190,8 +81,8 @@ void TerminalWorld::idle(Machine& m)
     int timeout = -1;
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
-    earliest(timeout, escape_if_due(now));
-    earliest(timeout, end_due(now));
+    earliest(timeout, keys_.escape_if_due(now));
+    earliest(timeout, end_.due(now));
     if (m.watching_timer())
         earliest(timeout, 1);  // the program waits for its time to come
     feed_keys(m);
@@ -212,8 +103,8 @@ void TerminalWorld::stalled(Machine& m)
     int timeout = -1;
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
-    earliest(timeout, escape_if_due(now));
-    earliest(timeout, end_due(now));
+    earliest(timeout, keys_.escape_if_due(now));
+    earliest(timeout, end_.due(now));
     service(m, timeout);
     plan_ticks(monotonic_ns(), false);
 }
@@ -232,8 +123,8 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
         int timeout = static_cast<int>(deadline - now);
         earliest(timeout, draw_if_due(m, now, kFrameMs));
         earliest(timeout, bell_if_due(now));
-        earliest(timeout, escape_if_due(now));
-        earliest(timeout, end_due(now));
+        earliest(timeout, keys_.escape_if_due(now));
+        earliest(timeout, end_.due(now));
         if (ready_for_program(m))
             timeout = 0;
         service(m, timeout);
@@ -248,31 +139,13 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     check_title(m);
     if (title_due_)
         show_title();
-    constexpr nfds_t kLinesAt = 3;
-    pollfd fds[kLinesAt + kMaxLines];
-    fds[0] = {signals_.fd(), POLLIN, 0};
-    const bool want_keys = !terminal_gone_ && !ending_ && keys_.size() < kKeyQueueLimit;
-    fds[1] = {want_keys ? terminal_.in() : -1, POLLIN, 0};
-    fds[2] = {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0};
-    nfds_t n = kLinesAt;
-    for (const Wire& w : lines_) {
-        FdLine& l = *w.line;
-        l.read_ahead(program_waits);
-        const short events = static_cast<short>((l.wants_input() ? POLLIN : 0) | (l.wants_output() ? POLLOUT : 0));
-        fds[n++] = {events ? l.fd() : -1, events, 0};
-    }
-    const int r = ::poll(fds, n, timeout_ms);
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        FdLine& l = *lines_[i].line;
-        const short ev = r > 0 ? fds[kLinesAt + i].revents : 0;
-        if (ev & POLLOUT)
-            l.flush();
-        if (ev & (POLLIN | POLLHUP | POLLERR))
-            l.fill();
-        else
-            l.mark_checked();
-        l.refresh();
-    }
+    const bool want_keys = !terminal_gone_ && !end_.ending() && keys_.room();
+    pollfd fds[3] = {
+        {signals_.fd(), POLLIN, 0},
+        {want_keys ? terminal_.in() : -1, POLLIN, 0},
+        {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0},
+    };
+    const int r = pump_.poll(fds, timeout_ms, program_waits);
     check_title(m);
     if (r > 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
         terminal_.flush();
@@ -290,24 +163,8 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
 
 void TerminalWorld::check_title(const Machine& m)
 {
-    for (const Wire& w : lines_)
-        if (w.line->end_note() != w.shown)
-            title_due_ = true;
-    // The port named stays named while it is in use, and between the
-    // program's closing it and opening another.
-    if (in_use_ && in_use(m, *in_use_))
-        return;
-    const Uart* now = nullptr;
-    for (const Wire& w : lines_)
-        if (!now && in_use(m, *w.uart))
-            now = w.uart;
-    for (const EmptyPort& p : empty_ports_)
-        if (!now && in_use(m, *p.uart))
-            now = p.uart;
-    if (now) {
-        in_use_ = now;
+    if (ports_.check(m))
         title_due_ = true;
-    }
 }
 
 void TerminalWorld::serve_signals()
@@ -316,8 +173,7 @@ void TerminalWorld::serve_signals()
     if (signals_.take_resize())
         sized_ = false;
     if (signals_.take_child())
-        for (const Wire& w : lines_)
-            w.line->reap();
+        pump_.reap();
     if (const int stop = signals_.take_stop())
         stop_and_go_on(stop);
     else if (signals_.take_continued())
@@ -354,144 +210,67 @@ void TerminalWorld::check_end(Machine& m)
     if (!signals_.end_requested() && !terminal_gone_ && !f10_ended_ && !host_ended)
         return;
     const uint64_t now = monotonic_ms();
-    if (!ending_) {
-        ending_ = true;
-        end_since_ = now;
-        while (!keys_.empty())
-            keys_.pop();
-        for (const Wire& w : lines_)
-            w.line->drop_output();
+    if (end_.begin(now)) {
+        keys_.drop();
+        pump_.drop_output();
     }
-    if (now < end_since_ + kEndGraceMs)
+    if (end_.due(now) != 0)
         return;
     const int signo = signals_.end_signal();
-    forced_end_ = std::string("ended after ") +
-                  (signo            ? std::string("SIG") + ::sigabbrev_np(signo)
-                   : terminal_gone_ ? std::string("the terminal was lost")
-                   : f10_ended_     ? std::string("F10")
-                                    : std::string("the shell ended")) +
-                  ": the program did not end in time";
-    m.exit(1);
-}
-
-int TerminalWorld::end_due(uint64_t now) const
-{
-    if (!ending_)
-        return -1;
-    return now < end_since_ + kEndGraceMs ? static_cast<int>(end_since_ + kEndGraceMs - now) : 0;
+    end_.end_if_overdue(m, now,
+                        signo            ? std::string("SIG") + ::sigabbrev_np(signo)
+                        : terminal_gone_ ? std::string("the terminal was lost")
+                        : f10_ended_     ? std::string("F10")
+                                         : std::string("the shell ended"));
 }
 
 void TerminalWorld::read_keys()
 {
-    char buf[4096];
-    const ssize_t n = ::read(terminal_.in(), buf, sizeof buf);
-    if (n > 0) {
-        keys_.push(buf, static_cast<size_t>(n));
-        if (keys_.waiting())
-            escape_since_ = monotonic_ms();
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    if (!keys_.read(terminal_.in()))
         terminal_gone_ = true;  // nobody is left to press F10
-    }
 }
 
 void TerminalWorld::hold_keys()
 {
     // Keys typed at the message must not reach a host the user cannot see:
     // each is dropped with a bell, but F10 ends koltra as it does anywhere.
-    bool dropped = false;
-    while (!keys_.empty()) {
-        if (keys_.front() == kF10)
-            f10_ended_ = true;
-        else
-            dropped = true;
-        keys_.pop();
-    }
-    if (dropped)
+    const TerminalKeys::Dropped d = keys_.drop();
+    if (d.f10)
+        f10_ended_ = true;
+    if (d.others)
         terminal_.write(renderer_.bell());
 }
 
 void TerminalWorld::feed_keys(Machine& m)
 {
-    if (too_small_)
+    if (view_.too_small())
         hold_keys();
-    while (!keys_.empty() && !m.keyboard.full()) {
-        m.keyboard.push(keys_.front());
-        keys_.pop();
-    }
-    if (ending_ && m.keyboard.empty())
-        m.keyboard.push(kF10);
+    keys_.feed(m.keyboard);
+    end_.press_f10(m.keyboard);
 }
 
 bool TerminalWorld::ready_for_program(const Machine& m) const
 {
-    if (!m.keyboard.empty())
-        return true;
-    for (const Wire& w : lines_)
-        if (w.line->has_byte() && w.uart->can_receive())
-            return true;
-    return false;
+    return !m.keyboard.empty() || pump_.byte_for_program();
 }
 
 void TerminalWorld::check_size(const Machine& m)
 {
     sized_ = true;
     const TerminalSize s = terminal_.size();
-    const int rows = m.display.rows();
-    too_small_ = s.columns < m.display.columns() || s.rows < rows - 1;
-    short_ = !too_small_ && s.rows < rows;
+    view_.fit(s.columns, s.rows, m.display);
     renderer_.invalidate();
-    if (too_small_)
-        terminal_.write(renderer_.notice(size_message(m.display.columns(), rows - 1, s.columns, s.rows)));
-}
-
-int TerminalWorld::row_left_out(const Display& d) const
-{
-    const uint8_t* cells = d.cells();
-    const size_t columns = static_cast<size_t>(d.columns());
-    bool mode_line = mode_line_.size() <= columns;
-    for (size_t i = 0; mode_line && i < mode_line_.size(); ++i)
-        mode_line = cells[2 * i] == static_cast<uint8_t>(mode_line_[i]);
-    if (mode_line)
-        return 0;
-    for (int r = d.rows() - 2; r > 0; --r) {
-        const uint8_t* row = cells + 2 * columns * static_cast<size_t>(r);
-        bool blank = true;
-        for (size_t c = 0; blank && c < columns; ++c)
-            blank = row[2 * c] == ' ' || row[2 * c] == 0;
-        if (blank)
-            return r;
-    }
-    return d.rows() - 1;
-}
-
-Frame TerminalWorld::view(const Display& d)
-{
-    Frame f = frame_of(d);
-    if (!short_)
-        return f;
-    const int out = row_left_out(d);
-    const size_t row_bytes = 2 * static_cast<size_t>(f.columns);
-    const size_t before = row_bytes * static_cast<size_t>(out);
-    const size_t after = row_bytes * static_cast<size_t>(f.rows - 1 - out);
-    view_.resize(before + after);
-    std::memcpy(view_.data(), f.cells, before);
-    std::memcpy(view_.data() + before, f.cells + before + row_bytes, after);
-    f.cells = view_.data();
-    f.rows -= 1;
-    if (f.cursor_row == out)
-        f.cursor_visible = false;
-    else if (f.cursor_row > out)
-        --f.cursor_row;
-    return f;
+    if (view_.too_small())
+        terminal_.write(renderer_.notice(view_.too_small_message()));
 }
 
 int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
 {
     if (!sized_)
         check_size(m);
-    if (too_small_ || !m.display.video_enabled() || terminal_.pending())
+    if (view_.too_small() || !m.display.video_enabled() || terminal_.pending())
         return -1;  // a frame still going out: the next one brings what changed meanwhile
-    const Frame f = view(m.display);
+    const Frame f = view_.frame(m.display);
     if (!renderer_.changed(f))
         return -1;
     if (now < last_draw_ + interval)
@@ -509,17 +288,6 @@ int TerminalWorld::bell_if_due(uint64_t now)
         return static_cast<int>(tone_since_ + kBellAfterMs - now);
     terminal_.write(renderer_.bell());
     rung_ = true;
-    return -1;
-}
-
-int TerminalWorld::escape_if_due(uint64_t now)
-{
-    if (!keys_.waiting())
-        return -1;
-    const uint64_t due = escape_since_ + static_cast<uint64_t>(keys_.wait_ms());
-    if (now < due)
-        return static_cast<int>(due - now);
-    keys_.flush();
     return -1;
 }
 

@@ -1,47 +1,51 @@
-// The world of a real run: the user's terminal, the lines' descriptors and
-// the clock.
+// The world of a real run: the user's terminal, the lines and the clock.
+// Its parts each do one job: the lines' descriptors (LinePump), the user's
+// keys (TerminalKeys), what the terminal shows of the display
+// (TerminalView, drawn by ScreenRenderer), the title (PortTitle), the end
+// of the run (RunEnd) and the pacing of ticks (TickPace); the world waits
+// for them all in one poll() and serves each in its turn.
 //
 // Principles of operation. tick() runs at the key check of every pass of the
 // program's main loop and at wait points. Most ticks are passed over at the
 // cost of one test: the world reads the vDSO clock only every so many ticks,
-// as many as take about kTickUs while the program is busy (counted again at
-// each look), and at once when a line's buffer has just been taken to its
-// end, which is then read again straight away; what the program sent goes
-// out at each look. At most every kIoIntervalUs one poll() with no wait
-// collects keys, line bytes and signals. The screen is drawn from idle() at
-// most once a frame, and while the program is busy with a burst of host
-// output at most every kBusyFrameMs, so that fast output is not held up by
-// drawing. idle() blocks in poll() on the terminal, the lines, the signal
-// pipe and the next deadline (a frame to draw, a bell, a lone ESC, the next
-// millisecond while the program watches the BIOS timer). A tone
-// of the speaker that lasts longer than a key click rings the terminal's
-// bell. Frames go out as the terminal takes them; no
+// as many as take about TickPace::kTickUs while the program is busy
+// (counted again at each look), and at once when a line's buffer has just
+// been taken to its end, which is then read again straight away; what the
+// program sent goes out at each look. At most every kIoIntervalUs one
+// poll() with no wait collects keys, line bytes and signals. The screen is
+// drawn from idle() at most once a frame, and while the program is busy
+// with a burst of host output at most every kBusyFrameMs, so that fast
+// output is not held up by drawing. idle() blocks in poll() on the
+// terminal, the lines, the signal pipe and the next deadline (a frame to
+// draw, a bell, a lone ESC, the next millisecond while the program watches
+// the BIOS timer). A tone of the speaker that lasts longer than a key click
+// rings the terminal's bell. Frames go out as the terminal takes them; no
 // new frame is drawn while one is still going out, so the next one brings
 // all that changed meanwhile.
 //
 // A program that waits for a line that takes no more bytes (THRE stays low)
 // is stalled(): the world blocks in poll() until a line can be written, a
 // signal arrives or something else is due; meanwhile the lines go on reading
-// their hosts into their own buffers, so that a host that writes while it
-// does not read is not held back by koltra. Once an end is asked for (SIGTERM,
-// SIGHUP and the like, the terminal gone), keys not yet read are dropped, the
-// lines drop what they were to send, and F10 is put into the empty keyboard
-// buffer again and again until the program ends the orderly way; a program
-// that has not ended kEndGraceMs later is ended through the machine's exit
-// with status 1, so that the terminal is still put back. A stop signal puts
-// the terminal back and stops; going on, the terminal is taken over again
-// and the whole screen drawn anew.
+// their hosts into their own buffers. Once an end is asked for (SIGTERM,
+// SIGHUP and the like, the terminal gone), keys not yet read are dropped,
+// the lines drop what they were to send, and the program is asked to end
+// (RunEnd). A stop signal puts the terminal back and stops; going on, the
+// terminal is taken over again and the whole screen drawn anew.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "ends/fd_line.h"
 #include "machine.h"
-#include "world/key_decoder.h"
+#include "world/line_pump.h"
+#include "world/port_title.h"
+#include "world/run_end.h"
 #include "world/screen_renderer.h"
 #include "world/signals.h"
+#include "world/terminal_keys.h"
+#include "world/terminal_view.h"
+#include "world/tick_pace.h"
 #include "world/user_terminal.h"
 
 namespace pc {
@@ -51,39 +55,24 @@ public:
     static constexpr unsigned kFrameMs = 16;      // about the display's 60 Hz
     static constexpr unsigned kBusyFrameMs = 50;  // while host output streams in
     static constexpr unsigned kIoIntervalUs = 250;  // keys reach the host within it
-    // How often a busy program's ticks look at the clock and the lines.
-    static constexpr unsigned kTickUs = 100;
-    static constexpr unsigned kMaxTicksSkipped = 4096;
     static constexpr unsigned kBellAfterMs = 20;  // a key click is shorter
-    static constexpr size_t kKeyQueueLimit = 4096;
-    static constexpr uint16_t kF10 = 0x4400;
-    static constexpr unsigned kEndGraceMs = 2000;
 
     // `renderer` draws for the user's terminal, `term` its terminfo name.
     TerminalWorld(UserTerminal& terminal, SignalPipe& signals, const char* term, ScreenRenderer renderer);
 
     // A line, the UART it is wired to, the port's name ("COM1") and where
-    // the user finds the line's other end ("" when there is nothing to
-    // tell). The terminal's title tells which port the program uses (the
-    // one whose interrupt it lets through), where each line is, which have
-    // ended and which are still connecting, the port in use first.
+    // the user finds the line's other end, for the title (PortTitle).
     void add_line(FdLine* line, const Uart* uart, std::string name = {}, std::string where = {})
     {
-        lines_.push_back({line, uart, std::move(name), std::move(where), {}});
-        line->wake_when_dry(&ticks_to_skip_);
+        pump_.add(line, uart);
+        ports_.add_line(line, uart, std::move(name), std::move(where));
         title_due_ = true;
     }
-    // A port with nothing attached: while the program uses it, the title
-    // says so, since its screen stays blank and its keys go nowhere.
-    void add_empty_port(const Uart* uart, std::string name) { empty_ports_.push_back({uart, std::move(name)}); }
+    void add_empty_port(const Uart* uart, std::string name) { ports_.add_empty_port(uart, std::move(name)); }
     ~TerminalWorld() override;
-    // On a terminal one row shorter than the display, display row 0 is left
-    // out while it holds `text` (the program's mode line), so that the
-    // terminal's own rows are shown whole; any other screen (a setup page
-    // over row 0) is shown from row 0, less its last blank row above the
-    // bottom one (the bottom row itself when none is blank). With no text
-    // given, row 0 is always the one left out.
-    void set_mode_line(std::string text) { mode_line_ = std::move(text); }
+    // The program's mode line, which a terminal one row short leaves out
+    // (TerminalView).
+    void set_mode_line(std::string text) { view_.set_mode_line(std::move(text)); }
     // When `line` ends, the run ends the orderly way, as a terminal window
     // closes when its shell ends.
     void end_with(const FdLine* line) { ends_run_ = line; }
@@ -99,84 +88,52 @@ public:
 
     // Why the run was ended without the program's orderly exit; empty when
     // it was not.
-    const std::string& forced_end() const { return forced_end_; }
+    const std::string& forced_end() const { return end_.forced_end(); }
 
 protected:
     void on_tick(Machine& m) override;
 
 private:
-    struct Wire {
-        FdLine* line;
-        const Uart* uart;
-        std::string name, where;
-        std::string shown;  // the line's end note as the title shows it
-    };
-
-    // One poll of the terminal, the lines and the signals. While the
-    // program waits (idle, stalled, a delay) a line whose UART is held
-    // reads on for it; while the program is busy with a flood it does not,
-    // so that the pacing of a flood neither piles up what the host sent
-    // nor keeps it from the screen after ^C.
+    // One poll of the terminal, the lines and the signals; `program_waits`
+    // as for LinePump::poll.
     void service(Machine& m, int timeout_ms, bool program_waits = true);
-    // Sets title_due_ when what the title says has changed: a line's note,
-    // the port in use.
     void check_title(const Machine& m);
     void serve_signals();
     void stop_and_go_on(int signo);
     void go_on();
     void check_end(Machine& m);
-    int end_due(uint64_t now) const;
     void read_keys();
     void feed_keys(Machine& m);
     bool ready_for_program(const Machine& m) const;
-    bool any_dry() const;
     void serve_lines();
-    // The ticks to pass over from here, as many as take about kTickUs.
-    void plan_ticks(uint64_t now_ns, bool measured);
+    void plan_ticks(uint64_t now_ns, bool measured) { ticks_to_skip_ = pace_.plan(now_ns, measured); }
     void check_size(const Machine& m);
     void show_title();
-    void add_message(std::string& title) const;
-    // The frame the user's terminal shows of the display.
-    Frame view(const Display& d);
-    int row_left_out(const Display& d) const;
     void hold_keys();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
-    int escape_if_due(uint64_t now);
 
     UserTerminal& terminal_;
     SignalPipe& signals_;
-    KeyDecoder keys_;
+    TerminalKeys keys_;
     ScreenRenderer renderer_;
-    std::vector<Wire> lines_;
+    LinePump pump_{&ticks_to_skip_};
+    PortTitle ports_;
     const uint64_t start_ms_;
     uint64_t next_io_ns_ = 0;
     uint64_t last_draw_ = 0;
-    uint64_t escape_since_ = 0;
     uint64_t tone_since_ = 0;
     bool tone_on_ = false, rung_ = false;
-    bool sized_ = false, too_small_ = false;
+    bool sized_ = false;
     bool terminal_gone_ = false;
-    bool short_ = false;      // the terminal has one row less than the display
     bool f10_ended_ = false;  // F10 pressed while the screen could not be shown
-    std::string mode_line_;
+    TerminalView view_;
     const FdLine* ends_run_ = nullptr;
-    std::vector<uint8_t> view_;
-    struct EmptyPort {
-        const Uart* uart;
-        std::string name;
-    };
-    std::vector<EmptyPort> empty_ports_;
-    const Uart* in_use_ = nullptr;  // the port the program used last, once it has opened one
     bool title_due_ = false;
-    std::string title_;
-    std::string message_;  // the program's last line on its standard error
-    bool ending_ = false;
-    uint64_t end_since_ = 0;
-    std::string forced_end_;
-    unsigned skip_ = 0;           // ticks passed over between two looks
-    uint64_t last_look_ns_ = 0;   // the last look at the clock from a tick
+    std::string title_;  // as the terminal shows it
+    RunEnd end_;
+    TickPace pace_;
 };
 
 }  // namespace pc

@@ -19,7 +19,7 @@ struct LineChoice {
     enum Kind { None, Exec, Device, Tcp, Telnet, Pty } kind = None;
     std::string command;  // Exec
     std::string path;     // Device; Pty: the link to make, if any
-    SpeedOptions speed;   // Device
+    SpeedOptions speed;   // Device, Telnet
     std::string host, port;  // Tcp, Telnet
     bool operator==(const LineChoice&) const = default;
 };
@@ -36,6 +36,9 @@ using Environment = std::function<const char*(const char*)>;
 LineChoice parse_line(const std::string& value);
 Adapter parse_adapter(const std::string& value);
 bool parse_flag(const std::string& value);
+
+// The adapters' names, as "a, b or c", the default marked if asked.
+std::string listed_adapters(bool with_default);
 
 // The value COM1 gets when KOLTRA_COM1 is not set: the user's shell, run
 // as the session leader of its pseudo-terminal.

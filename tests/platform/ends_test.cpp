@@ -66,7 +66,7 @@ bool pump(pc::FdLine& line, std::string& got, const std::function<bool()>& done,
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-void send(pc::SerialEnd& end, const std::string& bytes)
+void send(pc::Line& end, const std::string& bytes)
 {
     for (char c : bytes)
         end.transmit(static_cast<uint8_t>(c));

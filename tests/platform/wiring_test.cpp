@@ -27,6 +27,14 @@ LineChoice tcp(const char* host, const char* port, LineChoice::Kind k = LineChoi
     return s;
 }
 
+// A terminal server's port with a device's speed options.
+LineChoice telnet_port(const char* host, const char* port, unsigned base, unsigned spd)
+{
+    LineChoice s = tcp(host, port, LineChoice::Telnet);
+    s.speed = {base, spd};
+    return s;
+}
+
 LineChoice pty_link(const char* path)
 {
     LineChoice s = choice(LineChoice::Pty);
@@ -56,6 +64,8 @@ TEST(Wiring, LineValuesAreParsed)
         {"tcp:[::1]:23", tcp("::1", "23")},
         {"telnet:console.lab:23", tcp("console.lab", "23", LineChoice::Telnet)},
         {"telnet:[::1]:2001", tcp("::1", "2001", LineChoice::Telnet)},
+        {"telnet:console.lab:2001,spd_vhi", telnet_port("console.lab", "2001", 115200, 115200)},
+        {"telnet:[::1]:2001,baud_base=921600", telnet_port("::1", "2001", 921600, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -71,6 +81,11 @@ TEST(Wiring, BadValuesAreRefusedWithTheReason)
     } const cases[] = {
         {"", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
         {"COM1", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        // A kind's word without what must follow it, or with what must not.
+        {"exec", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        {"telnet", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        {"none:", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
+        {"ptyS0", "not one of exec:CMD, a device path, tcp:HOST:PORT, telnet:HOST:PORT, pty[:PATH] or none"},
         {"exec:", "no command after exec:"},
         {"pty:", "no path after pty:"},
         {"exec:  ", "no command after exec:"},
@@ -84,6 +99,10 @@ TEST(Wiring, BadValuesAreRefusedWithTheReason)
         {"tcp:host:70000", "the port must be 1 to 65535"},
         {"telnet:host", "expected telnet:HOST:PORT"},
         {"telnet:host:0", "the port must be 1 to 65535"},
+        {"telnet:host:23,fast", "unknown device option 'fast' (known: spd_normal, spd_hi, spd_vhi, spd_shi, "
+                                "spd_warp, baud_base=N)"},
+        {"telnet:host,spd_hi:23", "expected telnet:HOST:PORT"},
+        {"tcp:host:23,spd_vhi", "the port is not a number: '23,spd_vhi'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -47,7 +47,7 @@ const std::string kEnd = "\r\nEND OF FLOOD";
 // whatever XOFF says, then the closing text only while the ring has room. It learns which
 // of its bytes the ring dropped from the program's drop count right after
 // each byte's interrupt.
-class FloodHost : public pc::SerialEnd {
+class FloodHost : public pc::Line {
 public:
     FloodHost(uint64_t total, int per_point) : total_(total), per_point_(per_point) {}
 
@@ -225,7 +225,7 @@ TEST(Flood, HostIgnoringXoffLosesOnlyCountedBytesAndTheTerminalKeepsWorking)
 
 // A host that has more to send than the ring holds and stops at XOFF, as
 // the real lines do for their hosts.
-class EndlessHost : public pc::SerialEnd {
+class EndlessHost : public pc::Line {
 public:
     void transmit(uint8_t byte) override
     {

@@ -223,7 +223,9 @@ TEST(RealHosts, VimEditsScrollsAndSearchesAsInAVt100)
                              {{"C-e", "C-e", "C-y"}, "line by line both ways"},
                              {{"O", "a new line pushes the rest down", "Escape"}, "a line opened above"},
                              {{"dd", "3dd"}, "lines deleted"},
-                             {{"u"}, "undone"},
+                             // The undo's message says how many seconds ago, which
+                             // the two panes may see differently: cleared.
+                             {{"u", ":echo", "Enter"}, "undone"},
                              {{":set number", "Enter"}, "line numbers"},
                              {{":split", "Enter"}, "two windows"},
                              {{"10j", "C-e", "C-e"}, "scrolling in the upper window"},

@@ -23,6 +23,7 @@
 #include "support/keys.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
+#include "support/ser2net.h"
 #include "support/temp_dir.h"
 #include "support/tmux_pane.h"
 
@@ -495,6 +496,27 @@ TEST(WholeTerminal, LineSettingsFromTheCommunicationsPageReachASerialDevice)
     EXPECT_TRUE(line().c_cflag & CSTOPB);
     ASSERT_EQ(::write(master, "from-the-device", 15), 15);
     EXPECT_TRUE(k.pane().wait_for("from-the-device")) << k.pane().dump();
+    EXPECT_TRUE(k.end());
+}
+
+// A terminal server's port that follows the line: the rate chosen on the
+// Communications page reaches ser2net's serial port through RFC 2217.
+TEST(WholeTerminal, LineSettingsFromTheCommunicationsPageReachATerminalServersPort)
+{
+    REQUIRE_TMUX();
+    const support::Ser2net server;
+    if (!server.ok)
+        GTEST_SKIP() << server.why;
+    const auto speed = [&] { return server.rate(); };
+    Koltra k(Env{{"KOLTRA_COM1", server.wiring()}});
+    ASSERT_TRUE(k.started()) << k.pane().dump();
+    // ser2net's own 9600 until the program's 2400 arrives.
+    ASSERT_TRUE(k.pane().wait_until([&] { return speed() == 2400; })) << speed();
+    k.visit("F5", "Communications", {"F2", "F2", "F5"}, "Stop bits =    2");
+    EXPECT_TRUE(k.pane().wait_until([&] { return speed() == 9600; })) << speed();
+    EXPECT_TRUE(server.two_stop_bits());
+    ASSERT_EQ(::write(server.master, "from-the-port", 13), 13);
+    EXPECT_TRUE(k.pane().wait_for("from-the-port")) << k.pane().dump();
     EXPECT_TRUE(k.end());
 }
 

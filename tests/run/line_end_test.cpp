@@ -91,13 +91,14 @@ TEST(LineEnd, TheCommunicationsPageStartsAHostThatEndedAgainAndLeavesALiveOneAlo
         mark = run.output().size();
         run.type(toggle);
         if (c.ends) {
-            // The old text comes back with the screen; a new host says its own pid.
-            bool again = false;
-            for (int i = 0; i < 50 && !again; ++i) {
-                run.wait_for("pid-", 100, mark);
+            // The old text comes back with the screen; a new host says its
+            // own pid, waited for as such (the old pid is there at once).
+            const bool again = run.wait_until([&] {
                 for (const std::string& p : pids(run.output().substr(mark)))
-                    again = again || p != first;
-            }
+                    if (p != first)
+                        return true;
+                return false;
+            });
             EXPECT_TRUE(again) << "started again: " << run.output().substr(mark);
         } else {
             run.type("abc\r");

@@ -343,6 +343,9 @@ struct LeftBehind {
     std::string com1;   // empty: the default shell
     std::string typed;  // at the shell's prompt
     std::string args;   // the job's command line
+    // What the shell says once the job is in its table, and so will be
+    // hung up by it (a job seen running may not be there yet).
+    std::string known = {};
 };
 
 void PrintTo(const LeftBehind& c, std::ostream* os) { *os << c.name; }
@@ -360,6 +363,10 @@ TEST_P(JobLeftBehind, DoesNotOutliveTheRun)
     run.type(c.typed);
     ASSERT_TRUE(eventually([&] { return !support::processes_running(c.args).empty(); })) << run.output();
     const pid_t job = support::processes_running(c.args).front();
+    if (!c.known.empty()) {
+        ASSERT_TRUE(run.wait_for(c.known)) << run.output();
+        ASSERT_TRUE(run.wait_for(std::to_string(job), support::kWaitMs, run.output().find(c.known))) << run.output();
+    }
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
     const bool ended = eventually([&] {
@@ -378,7 +385,7 @@ const std::string kPerl = "$SIG{HUP}=\"DEFAULT\"; sleep " + kSeconds + "1";
 INSTANTIATE_TEST_SUITE_P(
     Ending, JobLeftBehind,
     ::testing::Values(LeftBehind{"BackgroundJobOfTheDefaultShell", "", "sleep " + kSeconds + " &\r",
-                                 std::string("sleep") + '\0' + kSeconds + '\0'},
+                                 std::string("sleep") + '\0' + kSeconds + '\0', "[1]"},
                       LeftBehind{"ForegroundJobOfAHostIgnoringTheHangUp",
                                  "exec:trap '' HUP; perl -e '" + kPerl + "'", "",
                                  std::string("perl") + '\0' + "-e" + '\0' + kPerl + '\0'}),

@@ -1,6 +1,6 @@
-// Makes a machine the one the program runs on, in a world, with ends on its
-// ports, for as long as it lives; then undoes that in reverse: no machine
-// runs, the world and the ends it had before are back.
+// Makes a machine the one the program runs on, in a world, with lines on
+// its ports, for as long as it lives; then undoes that in reverse: no
+// machine runs, the world and the lines it had before are back.
 #pragma once
 
 #include "ends/serial_end.h"
@@ -10,9 +10,9 @@ namespace support {
 
 class RunningMachine {
 public:
-    // An end left out (nullptr) leaves its port as it is.
-    RunningMachine(pc::Machine& machine, pc::World& world, pc::SerialEnd* com1 = nullptr,
-                   pc::SerialEnd* com2 = nullptr)
+    // A line left out (nullptr) leaves its port as it is.
+    RunningMachine(pc::Machine& machine, pc::World& world, pc::Line* com1 = nullptr,
+                   pc::Line* com2 = nullptr)
         : machine_(machine), world_before_(machine.world()), com1_before_(machine.com1.end()),
           com2_before_(machine.com2.end()), com1_(com1), com2_(com2)
     {
@@ -38,10 +38,10 @@ public:
 private:
     pc::Machine& machine_;
     pc::World* const world_before_;
-    pc::SerialEnd* const com1_before_;
-    pc::SerialEnd* const com2_before_;
-    pc::SerialEnd* const com1_;
-    pc::SerialEnd* const com2_;
+    pc::Line* const com1_before_;
+    pc::Line* const com2_before_;
+    pc::Line* const com1_;
+    pc::Line* const com2_;
 };
 
 }  // namespace support
