@@ -22,7 +22,9 @@
 
 #include "ends/serial_device.h"
 #include "ends/uucp_lock.h"
+#include "support/files.h"
 #include "support/pty_device.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "support/tmux_pane.h"
 
@@ -65,25 +67,9 @@ std::string ten_digits(long pid)
     return text;
 }
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-struct TempDir {
-    TempDir()
-    {
-        char name[] = "/tmp/koltra-lock-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string path;
-};
+using support::read_file;
+using support::TempDir;
+using support::write_file;
 
 std::string refusal(const std::string& device, const std::vector<std::string>& dirs)
 {
