@@ -33,6 +33,7 @@
 #include "ends/tcp_line.h"
 #include "ends/telnet_filter.h"
 #include "ends/telnet_line.h"
+#include "support/line_loop.h"
 #include "support/loopback.h"
 #include "support/pty_device.h"
 #include "support/read_until.h"
@@ -45,23 +46,7 @@ using Clock = std::chrono::steady_clock;
 // byte over at once, until `done` holds or `ms` have passed.
 bool pump(pc::FdLine& line, std::string& got, const std::function<bool()>& done, int ms = 5000)
 {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > until)
-            return false;
-        while (line.has_byte())
-            got.push_back(static_cast<char>(line.take_byte()));
-        if (done())
-            return true;
-        const short ev = static_cast<short>((line.wants_input() ? POLLIN : 0) | (line.wants_output() ? POLLOUT : 0));
-        pollfd p{ev ? line.fd() : -1, ev, 0};
-        ::poll(&p, 1, 10);
-        if (p.revents & POLLOUT)
-            line.flush();
-        if (p.revents & (POLLIN | POLLHUP | POLLERR))
-            line.fill();
-    }
-    return true;
+    return support::run_line(line, [&got](uint8_t b) { got.push_back(static_cast<char>(b)); }, done, ms);
 }
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }

@@ -15,6 +15,7 @@
 
 #include "ends/telnet_filter.h"
 #include "ends/telnet_line.h"
+#include "support/line_loop.h"
 #include "support/loopback.h"
 #include "support/ser2net.h"
 
@@ -42,21 +43,7 @@ std::string command(std::initializer_list<int> body)
 // have passed; what reached the UART is dropped.
 bool pump(pc::FdLine& line, const std::function<bool()>& done, int ms = 3000)
 {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > until)
-            return false;
-        while (line.has_byte())
-            line.take_byte();
-        const short ev = static_cast<short>((line.wants_input() ? POLLIN : 0) | (line.wants_output() ? POLLOUT : 0));
-        pollfd p{ev ? line.fd() : -1, ev, 0};
-        ::poll(&p, 1, 10);
-        if (p.revents & POLLOUT)
-            line.flush();
-        if (p.revents & (POLLIN | POLLHUP | POLLERR))
-            line.fill();
-    }
-    return true;
+    return support::run_line(line, [](uint8_t) {}, done, ms);
 }
 
 // What the server has received, read without waiting.
