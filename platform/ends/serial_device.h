@@ -48,6 +48,8 @@ public:
     void refresh() override;
 
     const termios2& settings() const { return current_; }
+    // The format the device holds beside the one the program asked for.
+    LineHeld held_line() const { return {asked_format(settings_, speed_), held_format(current_)}; }
     // How long the close waits for queued output (tests shorten it).
     void set_drain_limit(int ms) { drain_limit_ms_ = ms; }
 
