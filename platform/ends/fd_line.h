@@ -33,6 +33,12 @@
 //   before (the program closing and opening its port), reconnects the line
 //   where its kind can (reconnect()), as raising DTR again redials a modem;
 //   a live line is left exactly as it is.
+// - A line whose other end may come back by itself (comes_back(): a serial
+//   device unplugged and plugged in again) is also looked at every
+//   kLookAgainMs while it has ended (look_again_in, look_again: the world's
+//   poll waits until then, so that waiting costs no processor time). It is
+//   reconnected as soon as its other end is there again, with DTR and RTS as
+//   the program last wrote them; its note then says so for kBackNoteMs.
 // - Once the run is ending, bytes sent are dropped too (drop_output), so
 //   that a line that takes nothing more cannot hold up the program's orderly
 //   exit.
@@ -120,6 +126,16 @@ public:
     }
     void modem_control(bool dtr, bool rts) final;
 
+    static constexpr unsigned kLookAgainMs = 300;
+    static constexpr unsigned kBackNoteMs = 3000;
+    // The milliseconds from `now_ms` until look_again() is due: while a
+    // line that comes back by itself has ended, or says it came back; -1
+    // when nothing waits.
+    int look_again_in(uint64_t now_ms);
+    void look_again(uint64_t now_ms);
+    // How often a line that comes back by itself was lost or came back.
+    unsigned turns() const { return turns_; }
+
 protected:
     // False while the other end is not there yet (a host not yet started).
     virtual bool started() const { return true; }
@@ -160,6 +176,12 @@ protected:
     // then the codec's.
     virtual UniqueFd reconnect() { return {}; }
     virtual void restarted() {}
+    // True where the line is reconnected by itself (look_again); its
+    // other end is tried only once it seems there again (back_yet), and
+    // back_note() then says that it came back.
+    virtual bool comes_back() const { return false; }
+    virtual bool back_yet() const { return true; }
+    virtual std::string back_note() const { return "back"; }
     int end_errno() const { return end_errno_; }
     void set_end_note(std::string note) { end_note_ = std::move(note); }
     const UniqueFd& descriptor() const { return fd_; }
@@ -181,6 +203,7 @@ private:
         FdLine& line_;
     };
 
+    bool take_back();  // a new descriptor from reconnect(), if there is one
     void run_dry()
     {
         dry_ = true;
@@ -210,6 +233,10 @@ private:
     int end_errno_ = 0;
     std::string end_note_;
     bool opened_ = false;  // DTR has been raised
+    bool modem_written_ = false, dtr_ = false, rts_ = false;  // as the program last wrote them
+    uint64_t look_at_ = 0;     // the next look_again(); 0 until planned
+    uint64_t back_until_ = 0;  // the end of the note that the line came back
+    unsigned turns_ = 0;
     bool dry_ = false;
     unsigned* wake_ = nullptr;
     bool dropping_ = false;

@@ -147,6 +147,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     };
     const int r = pump_.poll(fds, timeout_ms, program_waits);
     check_title(m);
+    ring_for_turns();
     if (r > 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
         terminal_.flush();
     if (title_due_)
@@ -159,6 +160,17 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
         check_size(m);
     check_end(m);
     next_io_ns_ = monotonic_ns() + kIoIntervalUs * 1000u;
+}
+
+void TerminalWorld::ring_for_turns()
+{
+    // A terminal without a title hears that a device was lost or came back.
+    const unsigned turns = pump_.turns();
+    if (turns == turns_)
+        return;
+    turns_ = turns;
+    if (!renderer_.has_title())
+        terminal_.write(renderer_.bell());
 }
 
 void TerminalWorld::check_title(const Machine& m)

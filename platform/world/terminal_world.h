@@ -19,7 +19,8 @@
 // terminal, the lines, the signal pipe and the next deadline (a frame to
 // draw, a bell, a lone ESC, the next millisecond while the program watches
 // the BIOS timer). A tone of the speaker that lasts longer than a key click
-// rings the terminal's bell. Frames go out as the terminal takes them; no
+// rings the terminal's bell, and so does a device lost or back where the
+// terminal has no title to say it. Frames go out as the terminal takes them; no
 // new frame is drawn while one is still going out, so the next one brings
 // all that changed meanwhile.
 //
@@ -98,6 +99,7 @@ private:
     // as for LinePump::poll.
     void service(Machine& m, int timeout_ms, bool program_waits = true);
     void check_title(const Machine& m);
+    void ring_for_turns();
     void serve_signals();
     void stop_and_go_on(int signo);
     void go_on();
@@ -132,6 +134,7 @@ private:
     const FdLine* ends_run_ = nullptr;
     bool title_due_ = false;
     std::string title_;  // as the terminal shows it
+    unsigned turns_ = 0;  // the lines' turns (LinePump::turns) rung for
     RunEnd end_;
     TickPace pace_;
 };
