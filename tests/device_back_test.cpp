@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asm/termbits.h>
@@ -24,32 +25,18 @@
 
 #include "ends/serial_device.h"
 #include "ends/tcp_line.h"
+#include "support/adapter.h"
+#include "support/line_loop.h"
 #include "support/loopback.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // Runs the line as the world's poll loop does until `done` holds.
 bool pump(pc::FdLine& line, std::string& got, const std::function<bool()>& done)
 {
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (Clock::now() > until)
-            return false;
-        while (line.has_byte())
-            got.push_back(static_cast<char>(line.take_byte()));
-        if (done())
-            return true;
-        const short ev = static_cast<short>((line.wants_input() ? POLLIN : 0) | (line.wants_output() ? POLLOUT : 0));
-        pollfd p{ev ? line.fd() : -1, ev, 0};
-        ::poll(&p, 1, 10);
-        if (p.revents & POLLOUT)
-            line.flush();
-        if (p.revents & (POLLIN | POLLHUP | POLLERR))
-            line.fill();
-    }
-    return true;
+    return support::run_line(line, [&got](uint8_t b) { got.push_back(static_cast<char>(b)); }, done, 5000);
 }
 
 std::string read_some(int fd)
@@ -66,45 +53,15 @@ std::string read_some(int fd)
     return got;
 }
 
-// An adapter at `link`: a pseudo-terminal pair whose slave the link names.
-struct DeviceLink : testing::Test {
+// An adapter at a link in a directory of the test's own.
+struct DeviceLink : testing::Test, support::TempDir, support::Adapter {
+    DeviceLink() : Adapter(path + "/board") {}
     void SetUp() override
     {
-        char name[] = "/tmp/koltra-back-XXXXXX";
-        dir = ::mkdtemp(name);
-        link = dir + "/board";
-        plug_in();
+        struct stat st;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0) << "plugged in at " << link;
     }
-    void TearDown() override
-    {
-        if (master >= 0)
-            ::close(master);
-        std::system(("rm -rf " + dir).c_str());
-    }
-    void plug_in()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ::grantpt(master);
-        ::unlockpt(master);
-        slave = ::ptsname(master);
-        ASSERT_EQ(::symlink(slave.c_str(), link.c_str()), 0);
-    }
-    void pull_out()
-    {
-        ::close(master);
-        master = -1;
-        ::unlink(link.c_str());
-    }
-    termios2 settings() const
-    {
-        termios2 t{};
-        ::ioctl(master, TCGETS2, &t);
-        return t;
-    }
-
-    std::string dir, link, slave;
-    int master = -1;
+    void plug_in() { ASSERT_TRUE(Adapter::plug_in()); }
 };
 
 TEST_F(DeviceLink, ALostDeviceIsTakenBackByItselfWithTheProgramsLineAndLocks)

@@ -19,43 +19,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/adapter.h"
+#include "support/keys.h"
 #include "support/setup_file.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
-#include "support/tmux_pane.h"
 
 namespace {
 
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
+using namespace support::keys;
 
-// The adapter: a pseudo-terminal pair whose slave `link` names.
-struct Adapter {
-    explicit Adapter(std::string at) : link(std::move(at)) { plug_in(); }
-    ~Adapter()
-    {
-        if (master >= 0)
-            ::close(master);
-        ::unlink(link.c_str());
-    }
-    void plug_in()
-    {
-        // Not left open in koltra's process, which would keep the pair alive.
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ::grantpt(master);
-        ::unlockpt(master);
-        fresh = settings();
-        ::symlink(::ptsname(master), link.c_str());
-    }
-    termios2 settings() const
-    {
-        termios2 t{};
-        ::ioctl(master, TCGETS2, &t);
-        return t;
-    }
+// The adapter; its master is not left open in koltra's process, which would
+// keep the pair alive.
+struct Adapter : support::Adapter {
+    using support::Adapter::Adapter;
     unsigned rate() const { return settings().c_ospeed; }
     // Whether the slave is held for exclusive use.
     bool exclusive() const
@@ -67,12 +47,6 @@ struct Adapter {
         ::ioctl(slave, TIOCGEXCL, &on);
         ::close(slave);
         return on == 1;
-    }
-    void pull_out()
-    {
-        ::close(master);
-        master = -1;
-        ::unlink(link.c_str());
     }
     // What the line sent, read for up to a second until it holds `want`.
     bool receives(const std::string& want) const
@@ -88,10 +62,6 @@ struct Adapter {
         }
         return got.find(want) != std::string::npos;
     }
-
-    std::string link;
-    int master = -1;
-    termios2 fresh{};  // the pair's own settings, before koltra has it
 };
 
 // A run on COM1 at 19200 bit/s (the setup file's), the device at a link.
