@@ -32,7 +32,6 @@
 
 namespace {
 
-
 // Runs the line as the world's poll loop does until `done` holds.
 bool pump(pc::FdLine& line, std::string& got, const std::function<bool()>& done)
 {
