@@ -75,14 +75,21 @@ void TerminalWorld::on_tick(Machine& m)
     draw_if_due(m, now, kBusyFrameMs);
 }
 
-void TerminalWorld::idle(Machine& m)
+int TerminalWorld::due_while_waiting(Machine& m, uint64_t now)
 {
-    const uint64_t now = monotonic_ms();
     int timeout = -1;
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, keys_.escape_if_due(now));
     earliest(timeout, end_.due(now));
+    return timeout;
+}
+
+void TerminalWorld::idle(Machine& m)
+{
+    const uint64_t now = monotonic_ms();
+    int timeout = -1;
+    earliest(timeout, due_while_waiting(m, now));
     if (m.watching_timer())
         earliest(timeout, 1);  // the program waits for its time to come
     feed_keys(m);
@@ -101,10 +108,7 @@ void TerminalWorld::stalled(Machine& m)
     // its own frames wait meanwhile, and the lines hold the hosts' bytes.
     const uint64_t now = monotonic_ms();
     int timeout = -1;
-    earliest(timeout, draw_if_due(m, now, kFrameMs));
-    earliest(timeout, bell_if_due(now));
-    earliest(timeout, keys_.escape_if_due(now));
-    earliest(timeout, end_.due(now));
+    earliest(timeout, due_while_waiting(m, now));
     service(m, timeout);
     plan_ticks(monotonic_ns(), false);
 }
@@ -121,10 +125,7 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
             return;
         }
         int timeout = static_cast<int>(deadline - now);
-        earliest(timeout, draw_if_due(m, now, kFrameMs));
-        earliest(timeout, bell_if_due(now));
-        earliest(timeout, keys_.escape_if_due(now));
-        earliest(timeout, end_.due(now));
+        earliest(timeout, due_while_waiting(m, now));
         if (ready_for_program(m))
             timeout = 0;
         service(m, timeout);

@@ -113,6 +113,10 @@ private:
     void show_title();
     void hold_keys();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
+    // What is done now that is due while the program waits (a frame, the
+    // bell, a lone ESC, the end's next push), and the milliseconds until the
+    // next of them, or -1.
+    int due_while_waiting(Machine& m, uint64_t now);
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
 
