@@ -12,7 +12,7 @@
 #include <string>
 
 #include "emulation/vttio.h"
-#include "ends/memory_line.h"
+#include "lines/memory_line.h"
 #include "machine.h"
 #include "screen/vidio.h"
 #include "serial/comio.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/koltra.h"
-#include "ends/memory_line.h"
+#include "lines/memory_line.h"
 #include "machine.h"
 #include "worlds.h"
 

@@ -11,7 +11,7 @@
 
 #include "driver/koltra.h"
 #include "emulation/vttio.h"
-#include "ends/memory_line.h"
+#include "lines/memory_line.h"
 #include "machine.h"
 #include "serial/comio.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ends/memory_line.h"
+#include "lines/memory_line.h"
 #include "machine.h"
 #include "world/wiring.h"
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ends/telnet_line.h"
+#include "lines/telnet_line.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include "driver/koltra.h"
 #include "emulation/vttio.h"
-#include "ends/crash_undo.h"
+#include "lines/crash_undo.h"
 #include "serial/comio.h"
 #include "setup/vtsetup.h"
 #include "world/line_kinds.h"

@@ -95,15 +95,15 @@ void Machine::deliver(bool wait)
 
 void Machine::feed(Uart& u, bool wait)
 {
-    Line* end = u.end();
-    if (!end)
+    Line* line = u.attached();
+    if (!line)
         return;
     if (!wait && !u.receive_interrupts()) {
-        polled_ = polled_ || (u.can_receive() && end->has_byte());
+        polled_ = polled_ || (u.can_receive() && line->has_byte());
         return;
     }
-    while (u.can_receive() && end->has_byte()) {
-        u.receive(end->take_byte());
+    while (u.can_receive() && line->has_byte()) {
+        u.receive(line->take_byte());
         dispatch();
     }
 }

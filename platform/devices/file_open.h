@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "ends/fd.h"
+#include "lines/fd.h"
 
 namespace pc {
 

@@ -47,7 +47,7 @@ uint8_t Uart::read_reg(uint8_t reg)
     case UART_MCR:
         return mcr_;
     case UART_LSR: {
-        const bool ready = (mcr_ & MCR_LOOP) || !end_ || end_->ready_to_transmit();
+        const bool ready = (mcr_ & MCR_LOOP) || !line_ || line_->ready_to_transmit();
         const uint8_t thre = ready ? (LSR_THRE | LSR_TEMT) : 0;
         const uint8_t value = static_cast<uint8_t>((lsr_ & ~(LSR_THRE | LSR_TEMT)) | thre);
         lsr_ &= static_cast<uint8_t>(~(LSR_OE | LSR_PE | LSR_FE | LSR_BI));  // error bits clear on read
@@ -103,8 +103,8 @@ void Uart::write_reg(uint8_t reg, uint8_t value)
         mcr_ = value & 0x1F;
         // Every write reaches the end, a rewrite of the same lines too: a
         // program that opens its port again writes DTR once more.
-        if (end_ && !(mcr_ & MCR_LOOP))
-            end_->modem_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
+        if (line_ && !(mcr_ & MCR_LOOP))
+            line_->modem_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
         modem_inputs();  // loopback changes the inputs
         update_irq();
         raise_attention();  // loopback also changes the room for a byte
@@ -126,17 +126,17 @@ void Uart::transmit(uint8_t byte)
         receive(byte);
     } else if (byte == XOFF && sender_.in_handler) {
         sender_.holding = true;
-        if (end_)
-            end_->pace(true);
+        if (line_)
+            line_->pace(true);
     } else if (byte == XON && sender_.holding && !sender_.key_xon) {
         sender_.holding = false;
-        if (end_)
-            end_->pace(false);
+        if (line_)
+            line_->pace(false);
     } else {
         if (byte == XON)
             sender_.key_xon = false;  // the key's own byte went out
-        if (end_)
-            end_->transmit(byte);
+        if (line_)
+            line_->transmit(byte);
     }
     conditions_ |= IER_THRI;  // the byte left THR at once
     update_irq();
@@ -150,7 +150,7 @@ uint8_t Uart::modem_inputs()
         inputs = static_cast<uint8_t>(((mcr_ & MCR_RTS) ? MODEM_CTS : 0) | ((mcr_ & MCR_DTR) ? MODEM_DSR : 0) |
                                       ((mcr_ & MCR_OUT1) ? MODEM_RI : 0) | ((mcr_ & MCR_OUT2) ? MODEM_DCD : 0));
     } else {
-        inputs = end_ ? end_->modem_status() : 0;
+        inputs = line_ ? line_->modem_status() : 0;
     }
     const uint8_t changed = inputs ^ last_inputs_;
     if (changed & MODEM_CTS) msr_deltas_ |= MSR_DCTS;
@@ -182,14 +182,14 @@ void Uart::report_line()
 {
     // While DLAB is set the divisor is being changed; the format takes effect
     // once the latch is closed again.
-    if (!end_ || (lcr_ & LCR_DLAB))
+    if (!line_ || (lcr_ & LCR_DLAB))
         return;
     const LineSettings now = line();
     if (reported_once_ && now == reported_)
         return;
     reported_ = now;
     reported_once_ = true;
-    end_->line_settings(now);
+    line_->line_settings(now);
 }
 
 }  // namespace pc

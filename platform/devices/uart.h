@@ -14,7 +14,7 @@
 
 #include "attention.h"
 #include "devices/pic.h"
-#include "ends/serial_end.h"
+#include "lines/line.h"
 
 namespace pc {
 
@@ -76,14 +76,14 @@ public:
     // The eight registers from a base address that is a multiple of 8.
     bool decodes(uint16_t port) const { return (port & ~7u) == base_; }
 
-    void attach(Line* end)
+    void attach(Line* line)
     {
-        end_ = end;
-        if (end_)
-            end_->on_attention(&attention_);
+        line_ = line;
+        if (line_)
+            line_->on_attention(&attention_);
         raise_attention();
     }
-    Line* end() const { return end_; }
+    Line* attached() const { return line_; }
 
     // True for the port of RBR while it is there (DLAB clear): the read of
     // a received byte, the usual one, is inline (read_rbr); the others go
@@ -178,7 +178,7 @@ private:
     const uint16_t base_;
     const int irq_;
     const uint8_t irq_bit_;  // the line's bit at the PIC
-    Line* end_ = nullptr;
+    Line* line_ = nullptr;
     Pic& pic_;
     Attention& attention_;
     Sender& sender_;

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "ends/pty_line.h"
-#include "ends/serial_device.h"
-#include "ends/tcp_line.h"
-#include "ends/telnet_line.h"
+#include "lines/pty_line.h"
+#include "lines/serial_device.h"
+#include "lines/tcp_line.h"
+#include "lines/telnet_line.h"
 #include "world/listing.h"
 
 namespace pc {

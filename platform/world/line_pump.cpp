@@ -6,7 +6,7 @@ namespace pc {
 
 LinePump::~LinePump()
 {
-    for (Wire& w : lines_)
+    for (Port& w : lines_)
         w.line->wake_when_dry(nullptr);  // the lines may outlive the world
 }
 
@@ -18,7 +18,7 @@ void LinePump::add(FdLine* line, const Uart* uart)
 
 bool LinePump::any_dry() const
 {
-    for (const Wire& w : lines_)
+    for (const Port& w : lines_)
         if (w.line->ran_dry())
             return true;
     return false;
@@ -27,7 +27,7 @@ bool LinePump::any_dry() const
 void LinePump::serve_between()
 {
     // A read that finds nothing leaves the line to the next poll().
-    for (Wire& w : lines_) {
+    for (Port& w : lines_) {
         FdLine& l = *w.line;
         if (l.wants_output())
             l.flush();
@@ -44,7 +44,7 @@ int LinePump::poll(std::span<pollfd> others, int timeout_ms, bool program_waits)
 {
     fds_.assign(others.begin(), others.end());
     const uint64_t now = monotonic_ms();
-    for (const Wire& w : lines_) {
+    for (const Port& w : lines_) {
         FdLine& l = *w.line;
         const int look = l.look_again_in(now);
         if (look >= 0 && (timeout_ms < 0 || look < timeout_ms))
@@ -66,7 +66,7 @@ int LinePump::poll(std::span<pollfd> others, int timeout_ms, bool program_waits)
         l.refresh();
     }
     const uint64_t after = monotonic_ms();
-    for (const Wire& w : lines_)
+    for (const Port& w : lines_)
         w.line->look_again(after);
     for (size_t i = 0; i < others.size(); ++i)
         others[i].revents = r > 0 ? fds_[i].revents : 0;
@@ -76,14 +76,14 @@ int LinePump::poll(std::span<pollfd> others, int timeout_ms, bool program_waits)
 unsigned LinePump::turns() const
 {
     unsigned n = 0;
-    for (const Wire& w : lines_)
+    for (const Port& w : lines_)
         n += w.line->turns();
     return n;
 }
 
 bool LinePump::byte_for_program() const
 {
-    for (const Wire& w : lines_)
+    for (const Port& w : lines_)
         if (w.line->has_byte() && w.uart->can_receive())
             return true;
     return false;
@@ -91,13 +91,13 @@ bool LinePump::byte_for_program() const
 
 void LinePump::reap()
 {
-    for (const Wire& w : lines_)
+    for (const Port& w : lines_)
         w.line->reap();
 }
 
 void LinePump::drop_output()
 {
-    for (const Wire& w : lines_)
+    for (const Port& w : lines_)
         w.line->drop_output();
 }
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "devices/uart.h"
-#include "ends/fd_line.h"
+#include "lines/fd_line.h"
 
 namespace pc {
 
@@ -66,13 +66,13 @@ public:
     void drop_output();
 
 private:
-    struct Wire {
+    struct Port {
         FdLine* line;
         const Uart* uart;
     };
 
     unsigned* wake_;
-    std::vector<Wire> lines_;
+    std::vector<Port> lines_;
     std::vector<pollfd> fds_;  // `others`, then one per line
 };
 

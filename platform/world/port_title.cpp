@@ -31,7 +31,7 @@ std::string port_title(const std::string& name, bool known, bool used, bool atta
 
 bool PortTitle::notes_changed() const
 {
-    for (const Wire& w : lines_)
+    for (const Port& w : lines_)
         if (w.line->end_note() != w.shown)
             return true;
     return false;
@@ -43,7 +43,7 @@ bool PortTitle::check(const Machine& m)
     if (in_use_ && in_use(m, *in_use_))
         return changed;
     const Uart* now = nullptr;
-    for (const Wire& w : lines_)
+    for (const Port& w : lines_)
         if (!now && in_use(m, *w.uart))
             now = w.uart;
     for (const EmptyPort& p : empty_ports_)
@@ -67,7 +67,7 @@ std::string PortTitle::text()
             others += (others.empty() ? "" : "; ") + part;
         }
     };
-    for (Wire& w : lines_) {
+    for (Port& w : lines_) {
         w.shown = w.line->end_note();
         const bool is_used = w.uart == in_use_;
         add(w.name, is_used, port_title(w.name, known, is_used, true, w.shown, w.where));

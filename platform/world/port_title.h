@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "devices/uart.h"
-#include "ends/fd_line.h"
+#include "lines/fd_line.h"
 #include "machine.h"
 
 namespace pc {
@@ -38,7 +38,7 @@ public:
     std::string text();
 
 private:
-    struct Wire {
+    struct Port {
         const FdLine* line;
         const Uart* uart;
         std::string name, where;
@@ -49,7 +49,7 @@ private:
         std::string name;
     };
 
-    std::vector<Wire> lines_;
+    std::vector<Port> lines_;
     std::vector<EmptyPort> empty_ports_;
     const Uart* in_use_ = nullptr;  // the port the program used last, once it has opened one
     std::string message_;

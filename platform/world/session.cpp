@@ -15,7 +15,7 @@
 #include "world/terminal_world.h"
 #include "world/terminfo.h"
 #include "world/user_terminal.h"
-#include "ends/pty_line.h"
+#include "lines/pty_line.h"
 
 namespace pc {
 

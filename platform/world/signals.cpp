@@ -21,7 +21,7 @@ struct Disposition {
 };
 
 // Every signal whose default would end the process is here, but for the
-// crash signals (ends/crash_undo.cpp): the real-time ones are added to
+// crash signals (lines/crash_undo.cpp): the real-time ones are added to
 // these, each asking for the orderly end.
 constexpr Disposition kSignals[] = {
     {SIGTERM, Meaning::End},        {SIGHUP, Meaning::End},       {SIGINT, Meaning::End},

@@ -3,7 +3,7 @@
 // - SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF,
 //   SIGVTALRM, SIGPWR, SIGSTKFLT, SIGIO and the real-time signals ask it to
 //   end the orderly way (the signals whose default would end the process,
-//   but for those of a crash, which ends/crash_undo.h sees to);
+//   but for those of a crash, which lines/crash_undo.h sees to);
 // - SIGTSTP, SIGTTIN and SIGTTOU ask it to stop, SIGCONT tells it has gone
 //   on (the world puts the terminal back before the stop, stops the whole
 //   job, and takes the terminal over again after it);
@@ -15,7 +15,7 @@
 
 #include <signal.h>
 
-#include "ends/fd.h"
+#include "lines/fd.h"
 
 namespace pc {
 

@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ends/fd_line.h"
+#include "lines/fd_line.h"
 #include "machine.h"
 #include "world/line_pump.h"
 #include "world/port_title.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ends/crash_undo.h"
+#include "lines/crash_undo.h"
 #include "world/clock.h"
 
 namespace pc {

@@ -4,7 +4,7 @@
 // put back as it was (`leave`) when the object goes away, whichever way the
 // program ends.
 // Should the process crash (SIGSEGV, SIGABRT and the like, or SIGQUIT), the
-// crash's way out puts the terminal back too (ends/crash_undo.h).
+// crash's way out puts the terminal back too (lines/crash_undo.h).
 //
 // Output goes through a descriptor of koltra's own: the terminal opened
 // again, non-blocking, so that the descriptor koltra shares with the shell
@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "ends/crash_undo.h"
-#include "ends/fd.h"
+#include "lines/crash_undo.h"
+#include "lines/fd.h"
 
 namespace pc {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "devices/display.h"
-#include "ends/fd_line.h"
-#include "ends/speed_options.h"
+#include "lines/fd_line.h"
+#include "lines/speed_options.h"
 
 namespace pc {
 

@@ -81,7 +81,7 @@ void ScriptWorld::idle(pc::Machine& m)
         applied = true;
         switch (s.kind) {
         case Step::Host:
-            static_cast<pc::MemoryLine*>(s.com == 2 ? m.com2.end() : m.com1.end())->send(s.bytes);
+            static_cast<pc::MemoryLine*>(s.com == 2 ? m.com2.attached() : m.com1.attached())->send(s.bytes);
             break;
         case Step::Key:
             keys.push_back(s.key);

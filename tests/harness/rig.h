@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ends/memory_line.h"
+#include "lines/memory_line.h"
 #include "machine.h"
 #include "support/running_machine.h"
 

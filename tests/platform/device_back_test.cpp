@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ends/serial_device.h"
-#include "ends/tcp_line.h"
+#include "lines/serial_device.h"
+#include "lines/tcp_line.h"
 #include "support/adapter.h"
 #include "support/line_loop.h"
 #include "support/loopback.h"

@@ -28,11 +28,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "ends/pty_line.h"
-#include "ends/serial_device.h"
-#include "ends/tcp_line.h"
-#include "ends/telnet_filter.h"
-#include "ends/telnet_line.h"
+#include "lines/pty_line.h"
+#include "lines/serial_device.h"
+#include "lines/tcp_line.h"
+#include "lines/telnet_filter.h"
+#include "lines/telnet_line.h"
 #include "support/line_loop.h"
 #include "support/loopback.h"
 #include "support/pty_device.h"

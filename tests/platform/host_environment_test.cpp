@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ends/host_environment.h"
+#include "lines/host_environment.h"
 
 namespace {
 

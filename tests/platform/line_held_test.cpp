@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ends/line_held.h"
-#include "ends/line_termios.h"
-#include "ends/serial_device.h"
+#include "lines/line_held.h"
+#include "lines/line_termios.h"
+#include "lines/serial_device.h"
 #include "support/pty_device.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ends/line_termios.h"
+#include "lines/line_termios.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ends/telnet_filter.h"
-#include "ends/telnet_line.h"
+#include "lines/telnet_filter.h"
+#include "lines/telnet_line.h"
 #include "support/line_loop.h"
 #include "support/loopback.h"
 #include "support/ser2net.h"

@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ends/serial_device.h"
-#include "ends/uucp_lock.h"
+#include "lines/serial_device.h"
+#include "lines/uucp_lock.h"
 #include "support/files.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"

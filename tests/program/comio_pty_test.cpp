@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ends/pty_line.h"
+#include "lines/pty_line.h"
 #include "harness/rig.h"
 #include "machine.h"
 #include "serial/comio.h"

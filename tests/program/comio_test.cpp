@@ -429,7 +429,7 @@ TEST(Comio, TtincWaitsForTheByteOnEveryKindOfLine)
             koltra::TTInit();
             koltra::ttopen();
             if (c.sent_before)
-                static_cast<pc::MemoryLine*>(pc::Machine::current().com1.end())->send("Q");
+                static_cast<pc::MemoryLine*>(pc::Machine::current().com1.attached())->send("Q");
             const int got = koltra::ttinc();
             ::alarm(0);
             return got;

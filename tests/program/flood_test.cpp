@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/koltra.h"
-#include "ends/serial_end.h"
+#include "lines/line.h"
 #include "harness/rig.h"
 #include "machine.h"
 #include "platform/pc.h"

@@ -23,7 +23,7 @@
 
 #include "driver/koltra.h"
 #include "emulation/vttio.h"
-#include "ends/serial_device.h"
+#include "lines/serial_device.h"
 #include "harness/rig.h"
 #include "harness/scenario.h"
 #include "keyboard/keyio.h"

@@ -25,7 +25,7 @@
 #include "platform/pc.h"
 #include "settings/fileio.h"
 #include "driver/koltra.h"
-#include "ends/fd_line.h"
+#include "lines/fd_line.h"
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/session_of.h"

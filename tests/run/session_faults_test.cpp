@@ -28,7 +28,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ends/fd_line.h"
+#include "lines/fd_line.h"
 #include "support/drawn_screen.h"
 #include "support/files.h"
 #include "support/keys.h"

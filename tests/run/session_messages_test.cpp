@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/koltra.h"
-#include "ends/serial_device.h"
+#include "lines/serial_device.h"
 #include "settings/fileio.h"
 #include "support/keys.h"
 #include "support/pty_pair.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ends/fd_line.h"
+#include "lines/fd_line.h"
 
 namespace support {
 

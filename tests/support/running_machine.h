@@ -3,7 +3,7 @@
 // machine runs, the world and the lines it had before are back.
 #pragma once
 
-#include "ends/serial_end.h"
+#include "lines/line.h"
 #include "machine.h"
 
 namespace support {
@@ -13,8 +13,8 @@ public:
     // A line left out (nullptr) leaves its port as it is.
     RunningMachine(pc::Machine& machine, pc::World& world, pc::Line* com1 = nullptr,
                    pc::Line* com2 = nullptr)
-        : machine_(machine), world_before_(machine.world()), com1_before_(machine.com1.end()),
-          com2_before_(machine.com2.end()), com1_(com1), com2_(com2)
+        : machine_(machine), world_before_(machine.world()), com1_before_(machine.com1.attached()),
+          com2_before_(machine.com2.attached()), com1_(com1), com2_(com2)
     {
         if (com1_)
             machine.com1.attach(com1_);

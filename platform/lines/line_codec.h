@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ends/serial_end.h"
+#include "lines/line.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "ends/line_held.h"
+#include "lines/line_held.h"
 
 namespace pc {
 

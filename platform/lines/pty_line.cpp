@@ -1,4 +1,4 @@
-#include "ends/pty_line.h"
+#include "lines/pty_line.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ends/host_environment.h"
+#include "lines/host_environment.h"
 
 namespace pc {
 

@@ -32,8 +32,8 @@
 #include <memory>
 #include <string>
 
-#include "ends/crash_undo.h"
-#include "ends/fd_line.h"
+#include "lines/crash_undo.h"
+#include "lines/fd_line.h"
 
 namespace pc {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "ends/speed_options.h"
-#include "ends/tcp_line.h"
-#include "ends/telnet_codec.h"
+#include "lines/speed_options.h"
+#include "lines/tcp_line.h"
+#include "lines/telnet_codec.h"
 
 namespace pc {
 

@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#include "ends/line_held.h"
-#include "ends/serial_end.h"
-#include "ends/speed_options.h"
+#include "lines/line_held.h"
+#include "lines/line.h"
+#include "lines/speed_options.h"
 
 namespace pc {
 

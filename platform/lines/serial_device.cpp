@@ -1,4 +1,4 @@
-#include "ends/serial_device.h"
+#include "lines/serial_device.h"
 
 #include <asm/ioctls.h>
 #include <fcntl.h>

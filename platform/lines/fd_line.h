@@ -49,10 +49,10 @@
 #include <memory>
 #include <string>
 
-#include "ends/byte_queue.h"
-#include "ends/fd.h"
-#include "ends/line_codec.h"
-#include "ends/serial_end.h"
+#include "lines/byte_queue.h"
+#include "lines/fd.h"
+#include "lines/line_codec.h"
+#include "lines/line.h"
 
 namespace pc {
 

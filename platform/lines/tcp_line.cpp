@@ -1,4 +1,4 @@
-#include "ends/tcp_line.h"
+#include "lines/tcp_line.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

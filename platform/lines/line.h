@@ -3,9 +3,8 @@
 // talks to its line only through this interface and never knows which
 // line it has.
 //
-// One word: what the README and users call a line is `Line` here, and a
-// `...Line` class for each kind. The folder ends/, this file's name and the
-// word "end" still found in names and comments mean the same thing.
+// One word: what the README and users call a line is `Line` here, in the
+// folder lines/, with a `...Line` class for each kind.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ends/uucp_lock.h"
+#include "lines/uucp_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "ends/fd.h"
+#include "lines/fd.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "ends/telnet_line.h"
+#include "lines/telnet_line.h"
 
 namespace pc {
 

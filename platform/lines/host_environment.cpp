@@ -1,4 +1,4 @@
-#include "ends/host_environment.h"
+#include "lines/host_environment.h"
 
 #include <string_view>
 

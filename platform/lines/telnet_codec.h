@@ -34,9 +34,9 @@
 
 #include <vector>
 
-#include "ends/line_codec.h"
-#include "ends/speed_options.h"
-#include "ends/telnet_filter.h"
+#include "lines/line_codec.h"
+#include "lines/speed_options.h"
+#include "lines/telnet_filter.h"
 
 struct telnet_t;
 union telnet_event_t;

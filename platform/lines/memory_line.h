@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ends/serial_end.h"
+#include "lines/line.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "ends/telnet_filter.h"
+#include "lines/telnet_filter.h"
 
 namespace pc {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "ends/fd_line.h"
+#include "lines/fd_line.h"
 
 namespace pc {
 

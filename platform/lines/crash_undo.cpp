@@ -1,4 +1,4 @@
-#include "ends/crash_undo.h"
+#include "lines/crash_undo.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "ends/fd_line.h"
+#include "lines/fd_line.h"
 
 #include <algorithm>
 #include <cerrno>

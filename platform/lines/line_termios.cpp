@@ -1,4 +1,4 @@
-#include "ends/line_termios.h"
+#include "lines/line_termios.h"
 
 #include <asm/termios.h>
 

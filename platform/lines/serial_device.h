@@ -16,7 +16,7 @@
 // line is closed: once what was sent has gone out (for at most
 // kDrainLimitMs; what is left then is thrown away rather than sent at the
 // restored rate); should koltra crash, they are put back at once, what
-// waits to go out thrown away (ends/crash_undo.h). Every settings call is checked and the settings are read
+// waits to go out thrown away (lines/crash_undo.h). Every settings call is checked and the settings are read
 // back from the device, so settings() is what the device holds. The
 // terminal koltra itself runs in (/dev/tty, or the
 // device behind its standard descriptors) is refused.
@@ -27,10 +27,10 @@
 #include <memory>
 #include <string>
 
-#include "ends/crash_undo.h"
-#include "ends/fd_line.h"
-#include "ends/line_termios.h"
-#include "ends/uucp_lock.h"
+#include "lines/crash_undo.h"
+#include "lines/fd_line.h"
+#include "lines/line_termios.h"
+#include "lines/uucp_lock.h"
 
 namespace pc {
 

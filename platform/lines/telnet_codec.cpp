@@ -1,4 +1,4 @@
-#include "ends/telnet_codec.h"
+#include "lines/telnet_codec.h"
 
 #include <libtelnet.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "ends/line_termios.h"
+#include "lines/line_termios.h"
 
 namespace pc {
 
