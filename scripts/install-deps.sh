@@ -20,8 +20,9 @@ libtelnet-dev
 "
 # GoogleTest, zlib for a test server's compressed stream, socat's pty pairs
 # as serial devices, ser2net as a terminal server whose port follows the
-# line (RFC 2217), minicom for its lock files, man for the manual page's check, tmux as the reference
-# terminal, libvterm and the programs compared inside koltra.
+# line (RFC 2217), minicom for its lock files, man for the manual page's
+# check, tmux as the reference terminal, libvterm and the programs compared
+# inside koltra.
 TEST="
 libgtest-dev
 libgmock-dev
