@@ -80,7 +80,11 @@ std::string usage()
     out +=
         "\n"
         "F5 to F9 open the setup pages, F10 ends koltra. The settings are kept in\n"
-        "KOLTRA.SET in the current directory. See koltra(1) for more.\n";
+        "KOLTRA.SET in the current directory. See koltra(1) for more.\n"
+        "\n"
+        "F12, the machine key, never reaches the program: it opens the virtual PC's\n"
+        "own prompt over the bottom rows, while the program runs on. Esc or F12\n"
+        "leaves it.\n";
     return out;
 }
 

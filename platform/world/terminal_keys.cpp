@@ -21,10 +21,15 @@ bool TerminalKeys::read(int fd)
     return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
-void TerminalKeys::feed(KeyboardBuffer& keyboard)
+void TerminalKeys::feed(KeyboardBuffer& keyboard, MachinePrompt& prompt)
 {
-    while (!decoder_.empty() && !keyboard.full()) {
-        keyboard.push(decoder_.front());
+    while (!decoder_.empty()) {
+        const uint16_t code = decoder_.front();
+        if (!prompt.take(code)) {
+            if (keyboard.full())
+                return;
+            keyboard.push(code);
+        }
         decoder_.pop();
     }
 }

@@ -245,7 +245,7 @@ void TerminalWorld::feed_keys(Machine& m)
 {
     if (view_.too_small())
         hold_keys();
-    keys_.feed(m.keyboard);
+    keys_.feed(m.keyboard, prompt_);
     end_.press_f10(m.keyboard);
 }
 
@@ -270,7 +270,7 @@ int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
         check_size(m);
     if (view_.too_small() || !m.display.video_enabled() || terminal_.pending())
         return -1;  // a frame still going out: the next one brings what changed meanwhile
-    const Frame f = view_.frame(m.display);
+    const Frame f = prompt_.over(view_.frame(m.display));
     if (!renderer_.changed(f))
         return -1;
     if (now < last_draw_ + interval)

@@ -1,7 +1,8 @@
 // The world of a real run: the user's terminal, the lines and the clock.
 // Its parts each do one job: the lines' descriptors (LinePump), the user's
 // keys (TerminalKeys), what the terminal shows of the display
-// (TerminalView, drawn by ScreenRenderer), the title (PortTitle), the end
+// (TerminalView, drawn by ScreenRenderer) with the machine's prompt over it
+// while that is open (MachinePrompt), the title (PortTitle), the end
 // of the run (RunEnd) and the pacing of ticks (TickPace); the world waits
 // for them all in one poll() and serves each in its turn.
 //
@@ -39,6 +40,7 @@
 #include "ends/fd_line.h"
 #include "machine.h"
 #include "world/line_pump.h"
+#include "world/machine_prompt.h"
 #include "world/port_title.h"
 #include "world/run_end.h"
 #include "world/screen_renderer.h"
@@ -129,6 +131,7 @@ private:
     bool terminal_gone_ = false;
     bool f10_ended_ = false;  // F10 pressed while the screen could not be shown
     TerminalView view_;
+    MachinePrompt prompt_;
     const FdLine* ends_run_ = nullptr;
     bool title_due_ = false;
     std::string title_;  // as the terminal shows it

@@ -1,0 +1,71 @@
+#include "world/machine_prompt.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+constexpr const char* kCommands = " Machine (F12)   Esc or F12: back to the PC";
+
+}  // namespace
+
+bool MachinePrompt::take(uint16_t code)
+{
+    if (!open_) {
+        if (code != kMachineKey)
+            return false;
+        open();
+        return true;
+    }
+    if (code == kMachineKey || code == kEscape) {
+        close();
+        return true;
+    }
+    said_ = " Not a command: the keys are listed above.";
+    return true;
+}
+
+void MachinePrompt::open()
+{
+    open_ = true;
+    said_ = " The program runs on; its keys wait until you are back.";
+}
+
+void MachinePrompt::close()
+{
+    open_ = false;
+    said_.clear();
+}
+
+std::vector<std::string> MachinePrompt::rows(int columns) const
+{
+    std::vector<std::string> r = {kCommands, said_};
+    for (std::string& s : r)
+        s.resize(static_cast<size_t>(std::max(columns, 0)), ' ');
+    return r;
+}
+
+Frame MachinePrompt::over(const Frame& f)
+{
+    if (!open_ || f.rows < kRows)
+        return f;
+    const size_t columns = static_cast<size_t>(f.columns);
+    const size_t size = 2 * columns * static_cast<size_t>(f.rows);
+    cells_.assign(f.cells, f.cells + size);
+    const std::vector<std::string> text = rows(f.columns);
+    for (int i = 0; i < kRows; ++i) {
+        uint8_t* row = cells_.data() + 2 * columns * static_cast<size_t>(f.rows - kRows + i);
+        for (size_t c = 0; c < columns; ++c) {
+            row[2 * c] = static_cast<uint8_t>(text[static_cast<size_t>(i)][c]);
+            row[2 * c + 1] = kAttribute;
+        }
+    }
+    Frame g = f;
+    g.cells = cells_.data();
+    g.cursor_visible = false;  // the PC's cursor is not where the user types now
+    return g;
+}
+
+}  // namespace pc

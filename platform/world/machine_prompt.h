@@ -1,0 +1,51 @@
+// The virtual PC's own prompt, opened by the machine key (F12), which the
+// program never sees, the way a virtual machine's own keys belong to the
+// hypervisor and never reach the guest. While it is open it is drawn over
+// the bottom rows of what the terminal shows of the display (over()), and
+// it takes every key typed; the program keeps running and its host keeps
+// sending meanwhile, and the display it draws under the prompt comes back
+// as it stands once the prompt is left (Escape, or the machine key again).
+//
+// Principles of operation. The prompt is a small state machine fed one
+// keyboard BIOS code at a time (take()). Its commands are single keys,
+// listed on its top row; its bottom row says what the last one did. It
+// never changes the display itself: over() copies the frame and writes its
+// rows into the copy, so the renderer's diff puts the display's own cells
+// back when the prompt is gone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "world/screen_renderer.h"
+
+namespace pc {
+
+class MachinePrompt {
+public:
+    static constexpr uint16_t kMachineKey = 0x8600;  // F12
+    static constexpr uint16_t kEscape = 0x011B;
+    static constexpr int kRows = 2;
+    static constexpr uint8_t kAttribute = 0x70;  // black on grey, reverse on monochrome
+
+    bool is_open() const { return open_; }
+    // A key the user typed; true when the prompt took it (the machine key,
+    // or any key while the prompt is open), false when it is the program's.
+    bool take(uint16_t code);
+    // `f` with the prompt drawn over its bottom rows while the prompt is
+    // open, `f` itself otherwise; valid until the next call.
+    Frame over(const Frame& f);
+    // The prompt's rows as text, for `columns` columns.
+    std::vector<std::string> rows(int columns) const;
+
+private:
+    void open();
+    void close();
+
+    bool open_ = false;
+    std::string said_;  // the bottom row
+    std::vector<uint8_t> cells_;
+};
+
+}  // namespace pc
