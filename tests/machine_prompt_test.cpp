@@ -112,7 +112,7 @@ TEST(MachinePrompt, IsDrawnOverTheBottomRowsAndTheScreenComesBackExactly)
     }
 }
 
-TEST(MachinePrompt, OnAnEightyByTwentyFourTerminalTheHostPrintsOnWhileItIsOpen)
+TEST(MachinePrompt, OnAnEightyByTwentyFourTerminalTheHostPrintsOnWhileItIsOpenAndEscapeRedrawsAtOnce)
 {
     TempDir dir;
     const std::string link = dir.path + "/board";
@@ -135,8 +135,10 @@ TEST(MachinePrompt, OnAnEightyByTwentyFourTerminalTheHostPrintsOnWhileItIsOpen)
     ASSERT_EQ(::write(host, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     // The rows above the prompt show the host's output as it comes.
     ASSERT_TRUE(run.wait_for("line-37", support::kWaitMs, from));
+    // A lone ESC is the Escape key once it has waited its time; nothing
+    // else arrives meanwhile to have the screen drawn again.
     from = run.output().size();
-    run.type(kF12);
+    run.type("\x1b");
     ASSERT_TRUE(run.wait_for("line-39", support::kWaitMs, from)) << "the rows under the prompt come back";
 
     // The terminal's 24 rows are the PC's terminal rows, the mode line left out.

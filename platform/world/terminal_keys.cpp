@@ -34,6 +34,12 @@ void TerminalKeys::feed(KeyboardBuffer& keyboard, MachinePrompt& prompt)
     }
 }
 
+void TerminalKeys::feed_prompt(MachinePrompt& prompt)
+{
+    while (!decoder_.empty() && prompt.take(decoder_.front()))
+        decoder_.pop();
+}
+
 TerminalKeys::Dropped TerminalKeys::drop()
 {
     Dropped d;

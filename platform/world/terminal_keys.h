@@ -31,6 +31,9 @@ public:
     // The queued keys into `keyboard` as far as it takes them, or into
     // `prompt` where it takes them.
     void feed(KeyboardBuffer& keyboard, MachinePrompt& prompt);
+    // The queued keys into `prompt` as far as it takes them, up to the
+    // first key that is the program's.
+    void feed_prompt(MachinePrompt& prompt);
     // What drop() threw away.
     struct Dropped {
         bool f10 = false;     // F10 (RunEnd::kF10) was among them

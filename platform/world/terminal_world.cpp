@@ -79,13 +79,15 @@ void TerminalWorld::idle(Machine& m)
 {
     const uint64_t now = monotonic_ms();
     int timeout = -1;
+    // A lone ESC taken as the Escape key now may leave the machine's
+    // prompt: the frame drawn next must know.
+    earliest(timeout, keys_.escape_if_due(now));
+    feed_keys(m);
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
-    earliest(timeout, keys_.escape_if_due(now));
     earliest(timeout, end_.due(now));
     if (m.watching_timer())
         earliest(timeout, 1);  // the program waits for its time to come
-    feed_keys(m);
     if (ready_for_program(m))
         timeout = 0;
     service(m, timeout);
@@ -97,15 +99,20 @@ void TerminalWorld::idle(Machine& m)
 
 void TerminalWorld::stalled(Machine& m)
 {
-    // The program can do nothing until a line takes bytes again: keys and
-    // its own frames wait meanwhile, and the lines hold the hosts' bytes.
+    // The program can do nothing until a line takes bytes again: its keys
+    // and its own frames wait meanwhile, and the lines hold the hosts'
+    // bytes. The machine's prompt takes its keys all the same: a line that
+    // takes nothing is when its user wants the line's own commands.
     const uint64_t now = monotonic_ms();
     int timeout = -1;
+    earliest(timeout, keys_.escape_if_due(now));
+    keys_.feed_prompt(prompt_);
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
-    earliest(timeout, keys_.escape_if_due(now));
     earliest(timeout, end_.due(now));
     service(m, timeout);
+    keys_.feed_prompt(prompt_);
+    draw_if_due(m, monotonic_ms(), kFrameMs);
     plan_ticks(monotonic_ns(), false);
 }
 
@@ -121,9 +128,10 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
             return;
         }
         int timeout = static_cast<int>(deadline - now);
+        earliest(timeout, keys_.escape_if_due(now));
+        feed_keys(m);
         earliest(timeout, draw_if_due(m, now, kFrameMs));
         earliest(timeout, bell_if_due(now));
-        earliest(timeout, keys_.escape_if_due(now));
         earliest(timeout, end_.due(now));
         if (ready_for_program(m))
             timeout = 0;
