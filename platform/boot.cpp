@@ -83,7 +83,8 @@ std::string usage()
         "KOLTRA.SET in the current directory. See koltra(1) for more.\n"
         "\n"
         "F12, the machine key, never reaches the program: it opens the virtual PC's\n"
-        "own prompt over the bottom rows, while the program runs on. Esc or F12\n"
+        "own prompt over the bottom rows, while the program runs on. Its keys:\n"
+        "b sends a BREAK on the line in use (a serial device, telnet:); Esc or F12\n"
         "leaves it.\n";
     return out;
 }

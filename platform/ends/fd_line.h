@@ -114,6 +114,10 @@ public:
             codec_->line_settings(s);
     }
     void modem_control(bool dtr, bool rts) final;
+    // A BREAK asked for by the user (the machine's prompt), beside what the
+    // program does with the UART: what was sent, in a few words ("a break
+    // of 250 ms"), or empty where the line's kind cannot carry one.
+    virtual std::string send_break() { return {}; }
 
 protected:
     // False while the other end is not there yet (a host not yet started).

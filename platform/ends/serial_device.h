@@ -42,6 +42,8 @@ public:
     void line_settings(const LineSettings& s) override;
     uint8_t modem_status() override { return status_; }
     void refresh() override;
+    // tcsendbreak()'s break, about 250 ms; the program waits meanwhile.
+    std::string send_break() override;
 
     const termios2& settings() const { return current_; }
     // How long the close waits for queued output (tests shorten it).

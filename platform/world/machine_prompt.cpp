@@ -7,7 +7,7 @@ namespace pc {
 
 namespace {
 
-constexpr const char* kCommands = " Machine (F12)   Esc or F12: back to the PC";
+constexpr const char* kTitle = " Machine (F12)  ";
 
 }  // namespace
 
@@ -23,8 +23,35 @@ bool MachinePrompt::take(uint16_t code)
         close();
         return true;
     }
-    said_ = " Not a command: the keys are listed above.";
+    switch (code & 0xFF) {
+    case 'b':
+    case 'B':
+        send_break();
+        break;
+    default:
+        said_ = " Not a command: the keys are listed above.";
+        break;
+    }
     return true;
+}
+
+void MachinePrompt::send_break()
+{
+    if (port_.empty()) {
+        said_ = " No BREAK: the program has not opened a port yet.";
+        return;
+    }
+    if (!line_) {
+        said_ = " No BREAK: nothing is attached to " + port_ + ".";
+        return;
+    }
+    if (line_->quiet()) {
+        said_ = " No BREAK: " + port_ + "'s line has ended.";
+        return;
+    }
+    const std::string sent = line_->send_break();
+    said_ = sent.empty() ? " No BREAK on " + port_ + ": only a serial device or a telnet: line carries one."
+                         : " " + port_ + ": " + sent + " sent.";
 }
 
 void MachinePrompt::open()
@@ -41,7 +68,7 @@ void MachinePrompt::close()
 
 std::vector<std::string> MachinePrompt::rows(int columns) const
 {
-    std::vector<std::string> r = {kCommands, said_};
+    std::vector<std::string> r = {std::string(kTitle) + kCommands, said_};
     for (std::string& s : r)
         s.resize(static_cast<size_t>(std::max(columns, 0)), ' ');
     return r;

@@ -8,7 +8,9 @@
 //
 // Principles of operation. The prompt is a small state machine fed one
 // keyboard BIOS code at a time (take()). Its commands are single keys,
-// listed on its top row; its bottom row says what the last one did. It
+// listed on its top row (kCommands, which --help lists too); its bottom
+// row says what the last one did. They act on the line of the port the
+// program uses (use_port()), beside what the program does with its UART. It
 // never changes the display itself: over() copies the frame and writes its
 // rows into the copy, so the renderer's diff puts the display's own cells
 // back when the prompt is gone.
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ends/fd_line.h"
 #include "world/screen_renderer.h"
 
 namespace pc {
@@ -29,7 +32,17 @@ public:
     static constexpr int kRows = 2;
     static constexpr uint8_t kAttribute = 0x70;  // black on grey, reverse on monochrome
 
-    bool is_open() const { return open_; }
+    // The commands as the top row lists them.
+    static constexpr const char* kCommands = "b BREAK  Esc/F12 back";
+
+    // The port the program uses: its name ("COM1"; empty before it opened
+    // one) and its line (nullptr where nothing is attached).
+    void use_port(std::string name, FdLine* line)
+    {
+        port_ = std::move(name);
+        line_ = line;
+    }
+        bool is_open() const { return open_; }
     // A key the user typed; true when the prompt took it (the machine key,
     // or any key while the prompt is open), false when it is the program's.
     bool take(uint16_t code);
@@ -42,9 +55,12 @@ public:
 private:
     void open();
     void close();
+    void send_break();
 
     bool open_ = false;
     std::string said_;  // the bottom row
+    std::string port_;
+    FdLine* line_ = nullptr;
     std::vector<uint8_t> cells_;
 };
 

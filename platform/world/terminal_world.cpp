@@ -106,12 +106,12 @@ void TerminalWorld::stalled(Machine& m)
     const uint64_t now = monotonic_ms();
     int timeout = -1;
     earliest(timeout, keys_.escape_if_due(now));
-    keys_.feed_prompt(prompt_);
+    feed_prompt();
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, end_.due(now));
     service(m, timeout);
-    keys_.feed_prompt(prompt_);
+    feed_prompt();
     draw_if_due(m, monotonic_ms(), kFrameMs);
     plan_ticks(monotonic_ns(), false);
 }
@@ -251,10 +251,19 @@ void TerminalWorld::hold_keys()
 
 void TerminalWorld::feed_keys(Machine& m)
 {
+    const PortTitle::InUse port = ports_.port_in_use();
+    prompt_.use_port(port.name, port.line);
     if (view_.too_small())
         hold_keys();
     keys_.feed(m.keyboard, prompt_);
     end_.press_f10(m.keyboard);
+}
+
+void TerminalWorld::feed_prompt()
+{
+    const PortTitle::InUse port = ports_.port_in_use();
+    prompt_.use_port(port.name, port.line);
+    keys_.feed_prompt(prompt_);
 }
 
 bool TerminalWorld::ready_for_program(const Machine& m) const

@@ -106,6 +106,8 @@ private:
     void check_end(Machine& m);
     void read_keys();
     void feed_keys(Machine& m);
+    // The keys the machine's prompt takes, the program's left queued.
+    void feed_prompt();
     bool ready_for_program(const Machine& m) const;
     void serve_lines();
     void plan_ticks(uint64_t now_ns, bool measured) { ticks_to_skip_ = pace_.plan(now_ns, measured); }
