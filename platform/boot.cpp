@@ -83,9 +83,10 @@ std::string usage()
         "KOLTRA.SET in the current directory. See koltra(1) for more.\n"
         "\n"
         "F12, the machine key, never reaches the program: it opens the virtual PC's\n"
-        "own prompt over the bottom rows, while the program runs on. Its keys:\n"
-        "b sends a BREAK on the line in use (a serial device, telnet:); Esc or F12\n"
-        "leaves it.\n";
+        "own prompt over the bottom rows, while the program runs on. Its keys act\n"
+        "on the line in use: b sends a BREAK (a serial device, telnet:), d and r\n"
+        "pulse DTR and RTS low (l sets the pulse length, 100 ms at first), D and R\n"
+        "toggle them; Esc or F12 leaves it.\n";
     return out;
 }
 

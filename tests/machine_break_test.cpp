@@ -55,6 +55,9 @@ bool break_says(TerminalRun& run, const std::string& said)
     run.type(kF12);
     if (!run.wait_for("Machine (F12)", support::kWaitMs, from))
         return false;
+    // The prompt names the port once the program has opened it.
+    if (!run.wait_until([&] { return support::drawn_from(run.output()).shows(" COM1 "); }))
+        return false;
     run.type("b");
     // The renderer writes only the cells that changed: the row is read as drawn.
     return run.wait_until([&] { return support::drawn_from(run.output()).shows(said); });
@@ -78,7 +81,7 @@ TEST_F(BreakOnADevice, IsTheKernelsBreakOnTheDevice)
 {
     TempFile log;
     TerminalRun run(spied(path, log.path));
-    ASSERT_TRUE(break_says(run, "COM1: a break of 250 ms sent.")) << run.output() << run.errors();
+    ASSERT_TRUE(break_says(run, "a break of 250 ms sent")) << run.output() << run.errors();
     EXPECT_NE(read_file(log.path).find("TCSBRK 0x0\n"), std::string::npos) << read_file(log.path);
     run.type(kF12 + kF10);
     EXPECT_EQ(run.wait_exit(), 0);
@@ -91,7 +94,7 @@ TEST(Break, IsTelnetsBreakCommandAtATelnetServer)
     TerminalRun run(Env{{"KOLTRA_COM1", server.wiring("telnet")}});
     const int peer = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(peer, 0);
-    ASSERT_TRUE(break_says(run, "COM1: telnet's BREAK sent.")) << run.output() << run.errors();
+    ASSERT_TRUE(break_says(run, "telnet's BREAK sent")) << run.output() << run.errors();
     // The server never answers the negotiation: what comes is the client's
     // offers, then IAC BREAK.
     std::string got;
@@ -115,9 +118,9 @@ TEST(Break, IsSaidAsNotPossibleOnTheLinesThatCannotCarryOne)
         std::string wiring, said;
     };
     const Case cases[] = {
-        {"exec:stty raw -echo; sleep 10", "No BREAK on COM1: only a serial device or a telnet: line carries one."},
-        {"pty", "No BREAK on COM1: only a serial device or a telnet: line carries one."},
-        {"none", "No BREAK: nothing is attached to COM1."},
+        {"exec:stty raw -echo; sleep 10", "no BREAK: only serial devices and telnet: lines carry one"},
+        {"pty", "no BREAK: only serial devices and telnet: lines carry one"},
+        {"none", "no BREAK: nothing is attached to COM1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wiring);

@@ -72,12 +72,12 @@ TEST(MachinePrompt, OnlyTheMachineKeyOpensItAndEscapeOrTheKeyAgainCloseIt)
     };
     for (const Case& c : {Case{"Escape", pc::MachinePrompt::kEscape}, Case{"F12", pc::MachinePrompt::kMachineKey}}) {
         pc::MachinePrompt p;
-        EXPECT_FALSE(p.take(0x1E61)) << "a plain key is the program's";
-        EXPECT_FALSE(p.take(0x011B)) << "so is Escape while the prompt is closed";
-        EXPECT_TRUE(p.take(pc::MachinePrompt::kMachineKey));
+        EXPECT_FALSE(p.take(0x1E61, 0)) << "a plain key is the program's";
+        EXPECT_FALSE(p.take(0x011B, 0)) << "so is Escape while the prompt is closed";
+        EXPECT_TRUE(p.take(pc::MachinePrompt::kMachineKey, 0));
         EXPECT_TRUE(p.is_open());
-        EXPECT_TRUE(p.take(0x1E61)) << "every key is the prompt's while it is open";
-        EXPECT_TRUE(p.take(c.closing)) << c.name;
+        EXPECT_TRUE(p.take(0x1E61, 0)) << "every key is the prompt's while it is open";
+        EXPECT_TRUE(p.take(c.closing, 0)) << c.name;
         EXPECT_FALSE(p.is_open()) << c.name;
     }
 }
@@ -97,7 +97,7 @@ TEST(MachinePrompt, IsDrawnOverTheBottomRowsAndTheScreenComesBackExactly)
         support::DrawnScreen drawn;
         drawn.feed(r.draw(f));
         pc::MachinePrompt p;
-        p.take(pc::MachinePrompt::kMachineKey);
+        p.take(pc::MachinePrompt::kMachineKey, 0);
         const pc::Frame over = p.over(f);
         EXPECT_EQ(over.rows, rows);
         EXPECT_FALSE(over.cursor_visible);
@@ -106,7 +106,7 @@ TEST(MachinePrompt, IsDrawnOverTheBottomRowsAndTheScreenComesBackExactly)
         EXPECT_EQ(drawn.row(rows - 3), expected.row(rows - 3)) << "the rows above are the screen's";
         EXPECT_EQ(screen.cells, before) << "the display itself is not written";
 
-        p.take(pc::MachinePrompt::kEscape);
+        p.take(pc::MachinePrompt::kEscape, 0);
         drawn.feed(r.draw(p.over(f)));
         EXPECT_EQ(drawn.text(), expected.text()) << rows;
     }

@@ -106,9 +106,19 @@ void FdLine::modem_control(bool dtr, bool rts)
         update_window();
         raise_attention();
     }
-    modem_lines(dtr, rts);
+    program_dtr_ = dtr;
+    program_rts_ = rts;
+    modem_lines(this->dtr(), this->rts());
     if (codec_)
-        codec_->modem_lines(dtr, rts);
+        codec_->modem_lines(this->dtr(), this->rts());
+}
+
+void FdLine::hand_on_modem(const ModemHand& hand)
+{
+    hand_ = hand;
+    modem_lines(dtr(), rts());
+    if (codec_)
+        codec_->modem_lines(dtr(), rts());
 }
 
 void FdLine::go_quiet(int err)

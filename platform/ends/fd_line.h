@@ -118,6 +118,21 @@ public:
     // program does with the UART: what was sent, in a few words ("a break
     // of 250 ms"), or empty where the line's kind cannot carry one.
     virtual std::string send_break() { return {}; }
+    // The user's hand on DTR and RTS (the machine's prompt), over what the
+    // program drives through the UART's MCR, which keeps what the program
+    // wrote: each line inverted while `invert_*`, held low while `low_*`
+    // (a pulse).
+    struct ModemHand {
+        bool invert_dtr = false, invert_rts = false;
+        bool low_dtr = false, low_rts = false;
+    };
+    void hand_on_modem(const ModemHand& hand);
+    const ModemHand& modem_hand() const { return hand_; }
+    // DTR and RTS as the line drives them now.
+    bool dtr() const { return (program_dtr_ != hand_.invert_dtr) && !hand_.low_dtr; }
+    bool rts() const { return (program_rts_ != hand_.invert_rts) && !hand_.low_rts; }
+    // True where the line's kind carries DTR and RTS to its other end.
+    virtual bool has_modem_lines() const { return false; }
 
 protected:
     // False while the other end is not there yet (a host not yet started).
@@ -209,6 +224,8 @@ private:
     int end_errno_ = 0;
     std::string end_note_;
     bool opened_ = false;  // DTR has been raised
+    bool program_dtr_ = false, program_rts_ = false;  // as the program drives them
+    ModemHand hand_;
     bool dry_ = false;
     unsigned* wake_ = nullptr;
     bool dropping_ = false;

@@ -44,6 +44,7 @@ public:
     void refresh() override;
     // tcsendbreak()'s break, about 250 ms; the program waits meanwhile.
     std::string send_break() override;
+    bool has_modem_lines() const override { return true; }
 
     const termios2& settings() const { return current_; }
     // How long the close waits for queued output (tests shorten it).

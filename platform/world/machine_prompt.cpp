@@ -8,10 +8,14 @@ namespace pc {
 namespace {
 
 constexpr const char* kTitle = " Machine (F12)  ";
+constexpr uint16_t kEnter = 0x1C0D;
+constexpr uint16_t kBackspace = 0x0E08;
+
+std::string on_off(bool on) { return on ? "on " : "off"; }
 
 }  // namespace
 
-bool MachinePrompt::take(uint16_t code)
+bool MachinePrompt::take(uint16_t code, uint64_t now)
 {
     if (!open_) {
         if (code != kMachineKey)
@@ -19,56 +23,184 @@ bool MachinePrompt::take(uint16_t code)
         open();
         return true;
     }
-    if (code == kMachineKey || code == kEscape) {
+    if (code == kMachineKey) {
         close();
         return true;
     }
-    switch (code & 0xFF) {
+    if (typing_) {
+        typing(code);
+        return true;
+    }
+    if (code == kEscape) {
+        close();
+        return true;
+    }
+    command(static_cast<char>(code & 0xFF), now);
+    return true;
+}
+
+void MachinePrompt::command(char c, uint64_t now)
+{
+    switch (c) {
     case 'b':
     case 'B':
         send_break();
         break;
+    case 'd':
+        pulse(true, now);
+        break;
+    case 'r':
+        pulse(false, now);
+        break;
+    case 'D':
+        toggle(true);
+        break;
+    case 'R':
+        toggle(false);
+        break;
+    case 'l':
+    case 'L':
+        typing_ = true;
+        typed_.clear();
+        break;
     default:
-        said_ = " Not a command: the keys are listed above.";
+        said_ = "not a command: the keys are listed above";
         break;
     }
-    return true;
 }
 
-void MachinePrompt::send_break()
+void MachinePrompt::typing(uint16_t code)
 {
-    if (port_.empty()) {
-        said_ = " No BREAK: the program has not opened a port yet.";
-        return;
+    const char c = static_cast<char>(code & 0xFF);
+    if (code == kEscape) {
+        typing_ = false;
+        said_.clear();
+    } else if (code == kEnter) {
+        const unsigned ms = typed_.empty() ? 0 : static_cast<unsigned>(std::stoul(typed_));
+        if (ms == 0 || ms > kLongestPulseMs) {
+            said_ = "a pulse is 1 to " + std::to_string(kLongestPulseMs) + " ms";
+        } else {
+            pulse_ms_ = ms;
+            said_.clear();
+        }
+        typing_ = false;
+    } else if (code == kBackspace) {
+        if (!typed_.empty())
+            typed_.pop_back();
+    } else if (c >= '0' && c <= '9' && typed_.size() < 5) {
+        typed_ += c;
     }
-    if (!line_) {
-        said_ = " No BREAK: nothing is attached to " + port_ + ".";
-        return;
-    }
-    if (line_->quiet()) {
-        said_ = " No BREAK: " + port_ + "'s line has ended.";
-        return;
-    }
-    const std::string sent = line_->send_break();
-    said_ = sent.empty() ? " No BREAK on " + port_ + ": only a serial device or a telnet: line carries one."
-                         : " " + port_ + ": " + sent + " sent.";
 }
 
 void MachinePrompt::open()
 {
     open_ = true;
-    said_ = " The program runs on; its keys wait until you are back.";
+    said_ = "the program runs on; its keys wait";
 }
 
 void MachinePrompt::close()
 {
     open_ = false;
+    typing_ = false;
     said_.clear();
+}
+
+FdLine* MachinePrompt::line_for(const char* what)
+{
+    if (port_.empty())
+        said_ = std::string("no ") + what + ": the program has not opened a port yet";
+    else if (!line_)
+        said_ = std::string("no ") + what + ": nothing is attached to " + port_;
+    else if (line_->quiet())
+        said_ = std::string("no ") + what + ": " + port_ + "'s line has ended";
+    else
+        return line_;
+    return nullptr;
+}
+
+void MachinePrompt::send_break()
+{
+    FdLine* line = line_for("BREAK");
+    if (!line)
+        return;
+    const std::string sent = line->send_break();
+    said_ = sent.empty() ? "no BREAK: only serial devices and telnet: lines carry one" : sent + " sent";
+}
+
+void MachinePrompt::pulse(bool dtr, uint64_t now)
+{
+    const char* name = dtr ? "DTR" : "RTS";
+    FdLine* line = line_for(name);
+    if (!line)
+        return;
+    if (!line->has_modem_lines()) {
+        said_ = std::string("no ") + name + ": this kind of line has no modem lines";
+        return;
+    }
+    if (pulsed_)
+        end_pulse();
+    FdLine::ModemHand hand = line->modem_hand();
+    (dtr ? hand.low_dtr : hand.low_rts) = true;
+    line->hand_on_modem(hand);
+    pulsed_ = line;
+    pulse_end_ = now + pulse_ms_;
+    said_ = std::string(name) + " pulsed low for " + std::to_string(pulse_ms_) + " ms";
+}
+
+void MachinePrompt::toggle(bool dtr)
+{
+    const char* name = dtr ? "DTR" : "RTS";
+    FdLine* line = line_for(name);
+    if (!line)
+        return;
+    if (!line->has_modem_lines()) {
+        said_ = std::string("no ") + name + ": this kind of line has no modem lines";
+        return;
+    }
+    FdLine::ModemHand hand = line->modem_hand();
+    bool& invert = dtr ? hand.invert_dtr : hand.invert_rts;
+    invert = !invert;
+    line->hand_on_modem(hand);
+    said_ = invert ? std::string(name) + " held against the program's" : std::string(name) + " as the program has it";
+}
+
+void MachinePrompt::end_pulse()
+{
+    FdLine::ModemHand hand = pulsed_->modem_hand();
+    hand.low_dtr = hand.low_rts = false;
+    pulsed_->hand_on_modem(hand);
+    pulsed_ = nullptr;
+}
+
+void MachinePrompt::serve(uint64_t now)
+{
+    if (pulsed_ && now >= pulse_end_)
+        end_pulse();
+}
+
+int MachinePrompt::due(uint64_t now) const
+{
+    if (!pulsed_)
+        return -1;
+    return now < pulse_end_ ? static_cast<int>(pulse_end_ - now) : 0;
 }
 
 std::vector<std::string> MachinePrompt::rows(int columns) const
 {
-    std::vector<std::string> r = {std::string(kTitle) + kCommands, said_};
+    // The port and, where its line has them, the modem lines and the pulse
+    // length; then what the last command did.
+    std::string state = " ";
+    if (!port_.empty())
+        state += port_ + " ";
+    if (line_ && line_->has_modem_lines() && !line_->quiet())
+        state += "DTR " + on_off(line_->dtr()) + " RTS " + on_off(line_->rts()) + " pulse " +
+                 std::to_string(pulse_ms_) + " ms ";
+    state += "| ";
+    if (typing_)
+        state += "pulse length in ms (Enter, Esc): " + typed_ + "_";
+    else
+        state += said_;
+    std::vector<std::string> r = {std::string(kTitle) + kCommands, state};
     for (std::string& s : r)
         s.resize(static_cast<size_t>(std::max(columns, 0)), ' ');
     return r;

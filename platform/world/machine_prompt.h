@@ -7,13 +7,16 @@
 // as it stands once the prompt is left (Escape, or the machine key again).
 //
 // Principles of operation. The prompt is a small state machine fed one
-// keyboard BIOS code at a time (take()). Its commands are single keys,
-// listed on its top row (kCommands, which --help lists too); its bottom
-// row says what the last one did. They act on the line of the port the
-// program uses (use_port()), beside what the program does with its UART. It
-// never changes the display itself: over() copies the frame and writes its
-// rows into the copy, so the renderer's diff puts the display's own cells
-// back when the prompt is gone.
+// keyboard BIOS code at a time (take()): its commands, or a number being
+// typed (the pulse length). Its commands are single keys, listed on its
+// top row (kCommands, which --help lists too); its bottom row shows the
+// line's DTR and RTS and says what the last command did. They act on the
+// line of the port the program uses (use_port()), beside what the program
+// does with its UART, whose registers keep what the program wrote. A pulse
+// of DTR or RTS ends at its time (serve(), due()), whether the prompt is
+// still open or not. The prompt never changes the display itself: over()
+// copies the frame and writes its rows into the copy, so the renderer's
+// diff puts the display's own cells back when the prompt is gone.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +34,11 @@ public:
     static constexpr uint16_t kEscape = 0x011B;
     static constexpr int kRows = 2;
     static constexpr uint8_t kAttribute = 0x70;  // black on grey, reverse on monochrome
+    static constexpr unsigned kPulseMs = 100;    // as tio's
+    static constexpr unsigned kLongestPulseMs = 10000;
 
     // The commands as the top row lists them.
-    static constexpr const char* kCommands = "b BREAK  Esc/F12 back";
+    static constexpr const char* kCommands = "b BREAK  d/r pulse DTR/RTS  D/R toggle  l pulse ms  Esc back";
 
     // The port the program uses: its name ("COM1"; empty before it opened
     // one) and its line (nullptr where nothing is attached).
@@ -42,10 +47,16 @@ public:
         port_ = std::move(name);
         line_ = line;
     }
-        bool is_open() const { return open_; }
-    // A key the user typed; true when the prompt took it (the machine key,
-    // or any key while the prompt is open), false when it is the program's.
-    bool take(uint16_t code);
+    bool is_open() const { return open_; }
+    // A key the user typed at `now` (milliseconds); true when the prompt
+    // took it (the machine key, or any key while the prompt is open), false
+    // when it is the program's.
+    bool take(uint16_t code, uint64_t now);
+    // Ends a pulse whose time has come.
+    void serve(uint64_t now);
+    // Milliseconds until a pulse ends, -1 when none runs.
+    int due(uint64_t now) const;
+    unsigned pulse_ms() const { return pulse_ms_; }
     // `f` with the prompt drawn over its bottom rows while the prompt is
     // open, `f` itself otherwise; valid until the next call.
     Frame over(const Frame& f);
@@ -55,12 +66,24 @@ public:
 private:
     void open();
     void close();
+    void command(char c, uint64_t now);
+    void typing(uint16_t code);
+    // The line the commands act on, or nullptr with said_ telling why not.
+    FdLine* line_for(const char* what);
     void send_break();
+    void pulse(bool dtr, uint64_t now);
+    void toggle(bool dtr);
+    void end_pulse();
 
     bool open_ = false;
-    std::string said_;  // the bottom row
+    bool typing_ = false;   // the pulse length is being typed
+    std::string typed_;
+    std::string said_;      // what the last command did
     std::string port_;
     FdLine* line_ = nullptr;
+    unsigned pulse_ms_ = kPulseMs;
+    FdLine* pulsed_ = nullptr;  // the line a pulse runs on
+    uint64_t pulse_end_ = 0;
     std::vector<uint8_t> cells_;
 };
 

@@ -25,7 +25,7 @@ void TerminalKeys::feed(KeyboardBuffer& keyboard, MachinePrompt& prompt)
 {
     while (!decoder_.empty()) {
         const uint16_t code = decoder_.front();
-        if (!prompt.take(code)) {
+        if (!prompt.take(code, monotonic_ms())) {
             if (keyboard.full())
                 return;
             keyboard.push(code);
@@ -36,7 +36,7 @@ void TerminalKeys::feed(KeyboardBuffer& keyboard, MachinePrompt& prompt)
 
 void TerminalKeys::feed_prompt(MachinePrompt& prompt)
 {
-    while (!decoder_.empty() && prompt.take(decoder_.front()))
+    while (!decoder_.empty() && prompt.take(decoder_.front(), monotonic_ms()))
         decoder_.pop();
 }
 

@@ -71,6 +71,7 @@ void TerminalWorld::on_tick(Machine& m)
     const uint64_t now = now_ns / 1000000u;
     service(m, 0, false);
     feed_keys(m);
+    machine_due(now);
     bell_if_due(now);
     draw_if_due(m, now, kBusyFrameMs);
 }
@@ -83,6 +84,7 @@ void TerminalWorld::idle(Machine& m)
     // prompt: the frame drawn next must know.
     earliest(timeout, keys_.escape_if_due(now));
     feed_keys(m);
+    earliest(timeout, machine_due(now));
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, end_.due(now));
@@ -107,6 +109,7 @@ void TerminalWorld::stalled(Machine& m)
     int timeout = -1;
     earliest(timeout, keys_.escape_if_due(now));
     feed_prompt();
+    earliest(timeout, machine_due(now));
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, end_.due(now));
@@ -130,6 +133,7 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
         int timeout = static_cast<int>(deadline - now);
         earliest(timeout, keys_.escape_if_due(now));
         feed_keys(m);
+        earliest(timeout, machine_due(now));
         earliest(timeout, draw_if_due(m, now, kFrameMs));
         earliest(timeout, bell_if_due(now));
         earliest(timeout, end_.due(now));
@@ -257,6 +261,12 @@ void TerminalWorld::feed_keys(Machine& m)
         hold_keys();
     keys_.feed(m.keyboard, prompt_);
     end_.press_f10(m.keyboard);
+}
+
+int TerminalWorld::machine_due(uint64_t now)
+{
+    prompt_.serve(now);
+    return prompt_.due(now);
 }
 
 void TerminalWorld::feed_prompt()

@@ -117,6 +117,8 @@ private:
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
+    // A pulse of the machine's prompt ended at its time.
+    int machine_due(uint64_t now);
 
     UserTerminal& terminal_;
     SignalPipe& signals_;
