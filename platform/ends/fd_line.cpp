@@ -1,5 +1,7 @@
 #include "ends/fd_line.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -111,6 +113,24 @@ void FdLine::modem_control(bool dtr, bool rts)
     modem_lines(this->dtr(), this->rts());
     if (codec_)
         codec_->modem_lines(this->dtr(), this->rts());
+}
+
+int FdLine::lend()
+{
+    if (quiet_ || lent_ || codec_ || connecting())
+        return -1;
+    lent_ = true;
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd_.get();
+}
+
+void FdLine::take_back()
+{
+    if (!lent_)
+        return;
+    lent_ = false;
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+    run_dry();  // read again at once: the other end may have more
 }
 
 void FdLine::hand_on_modem(const ModemHand& hand)

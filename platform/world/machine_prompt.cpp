@@ -1,5 +1,9 @@
 #include "world/machine_prompt.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +14,7 @@ namespace {
 constexpr const char* kTitle = " Machine (F12)  ";
 constexpr uint16_t kEnter = 0x1C0D;
 constexpr uint16_t kBackspace = 0x0E08;
+constexpr uint16_t kTab = 0x0F09;
 
 std::string on_off(bool on) { return on ? "on " : "off"; }
 
@@ -23,13 +28,27 @@ bool MachinePrompt::take(uint16_t code, uint64_t now)
         open();
         return true;
     }
+    if (mode_ == Mode::Transfer) {
+        // The transfer has the line: only its end is up to the user.
+        if (code == kEscape || code == kMachineKey) {
+            transfer_->cancel();
+            said_ = "cancelling";
+        }
+        return true;
+    }
     if (code == kMachineKey) {
         close();
         return true;
     }
-    if (typing_) {
+    switch (mode_) {
+    case Mode::PulseLength:
         typing(code);
         return true;
+    case Mode::FileName:
+        typing_name(code);
+        return true;
+    default:
+        break;
     }
     if (code == kEscape) {
         close();
@@ -60,8 +79,13 @@ void MachinePrompt::command(char c, uint64_t now)
         break;
     case 'l':
     case 'L':
-        typing_ = true;
+        mode_ = Mode::PulseLength;
         typed_.clear();
+        break;
+    case 's':
+        mode_ = Mode::FileName;
+        typed_.clear();
+        said_.clear();
         break;
     default:
         said_ = "not a command: the keys are listed above";
@@ -73,7 +97,7 @@ void MachinePrompt::typing(uint16_t code)
 {
     const char c = static_cast<char>(code & 0xFF);
     if (code == kEscape) {
-        typing_ = false;
+        mode_ = Mode::Commands;
         said_.clear();
     } else if (code == kEnter) {
         const unsigned ms = typed_.empty() ? 0 : static_cast<unsigned>(std::stoul(typed_));
@@ -83,7 +107,7 @@ void MachinePrompt::typing(uint16_t code)
             pulse_ms_ = ms;
             said_.clear();
         }
-        typing_ = false;
+        mode_ = Mode::Commands;
     } else if (code == kBackspace) {
         if (!typed_.empty())
             typed_.pop_back();
@@ -95,13 +119,13 @@ void MachinePrompt::typing(uint16_t code)
 void MachinePrompt::open()
 {
     open_ = true;
-    said_ = "the program runs on; its keys wait";
+    said_ = "Esc or F12 leaves; the program runs on, its keys wait";
 }
 
 void MachinePrompt::close()
 {
     open_ = false;
-    typing_ = false;
+    mode_ = Mode::Commands;
     said_.clear();
 }
 
@@ -185,6 +209,106 @@ int MachinePrompt::due(uint64_t now) const
     return now < pulse_end_ ? static_cast<int>(pulse_end_ - now) : 0;
 }
 
+void MachinePrompt::typing_name(uint16_t code)
+{
+    const char c = static_cast<char>(code & 0xFF);
+    if (code == kEscape) {
+        mode_ = Mode::Commands;
+        said_.clear();
+    } else if (code == kEnter) {
+        mode_ = Mode::Commands;
+        if (typed_.empty())
+            return;
+        start_transfer({"sz", "--", typed_});
+    } else if (code == kTab) {
+        complete_name();
+    } else if (code == kBackspace) {
+        if (!typed_.empty())
+            typed_.pop_back();
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && typed_.size() < 200) {
+        typed_ += c;
+    }
+}
+
+void MachinePrompt::complete_name()
+{
+    // As far as the names in the directory that start so agree; a
+    // directory gets its slash.
+    const size_t slash = typed_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : typed_.substr(0, slash + 1);
+    const std::string start = slash == std::string::npos ? typed_ : typed_.substr(slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name.compare(0, start.size(), start) == 0 &&
+            (start.size() > 0 || name[0] != '.'))
+            names.push_back(name);
+    }
+    ::closedir(d);
+    if (names.empty())
+        return;
+    std::string common = names[0];
+    for (const std::string& n : names) {
+        size_t i = 0;
+        while (i < common.size() && i < n.size() && common[i] == n[i])
+            ++i;
+        common.resize(i);
+    }
+    const std::string base = slash == std::string::npos ? "" : typed_.substr(0, slash + 1);
+    typed_ = base + common;
+    struct stat st{};
+    if (names.size() == 1 && ::stat(typed_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        typed_ += '/';
+}
+
+void MachinePrompt::start_transfer(const std::vector<std::string>& argv)
+{
+    if (!on_path(argv[0])) {
+        said_ = argv[0] + " is not installed: the transfers need lrzsz";
+        return;
+    }
+    FdLine* line = line_for("transfer");
+    if (!line)
+        return;
+    const int fd = line->lend();
+    if (fd < 0) {
+        said_ = "no transfer on a telnet: line";
+        return;
+    }
+    std::string error;
+    transfer_ = FileTransfer::start(argv, fd, error);
+    if (!transfer_) {
+        line->take_back();
+        said_ = argv[0] + ": " + error;
+        return;
+    }
+    transferring_ = line;
+    mode_ = Mode::Transfer;
+    said_ = argv[0] + " started";
+}
+
+void MachinePrompt::serve_transfer()
+{
+    if (!transfer_)
+        return;
+    transfer_->read_progress();
+    if (!transfer_->progress().empty())
+        said_ = transfer_->progress();
+    if (!transfer_->ended())
+        return;
+    const int status = transfer_->status();
+    const std::string last = transfer_->progress();
+    transfer_.reset();
+    transferring_->take_back();
+    transferring_ = nullptr;
+    mode_ = Mode::Commands;
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    said_ = (ok ? "done: " : "failed: ") + last;
+}
+
 std::vector<std::string> MachinePrompt::rows(int columns) const
 {
     // The port and, where its line has them, the modem lines and the pulse
@@ -196,10 +320,20 @@ std::vector<std::string> MachinePrompt::rows(int columns) const
         state += "DTR " + on_off(line_->dtr()) + " RTS " + on_off(line_->rts()) + " pulse " +
                  std::to_string(pulse_ms_) + " ms ";
     state += "| ";
-    if (typing_)
+    switch (mode_) {
+    case Mode::PulseLength:
         state += "pulse length in ms (Enter, Esc): " + typed_ + "_";
-    else
+        break;
+    case Mode::FileName:
+        state += "send by ZMODEM (Tab, Enter, Esc): " + typed_ + "_";
+        break;
+    case Mode::Transfer:
+        state += "(Esc cancels) " + said_;
+        break;
+    default:
         state += said_;
+        break;
+    }
     std::vector<std::string> r = {std::string(kTitle) + kCommands, state};
     for (std::string& s : r)
         s.resize(static_cast<size_t>(std::max(columns, 0)), ' ');

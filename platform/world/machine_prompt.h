@@ -7,8 +7,12 @@
 // as it stands once the prompt is left (Escape, or the machine key again).
 //
 // Principles of operation. The prompt is a small state machine fed one
-// keyboard BIOS code at a time (take()): its commands, or a number being
-// typed (the pulse length). Its commands are single keys, listed on its
+// keyboard BIOS code at a time (take()): its commands, a number being
+// typed (the pulse length), a file name typed (with Tab's completion) for
+// a file sent by ZMODEM (lrzsz's sz), and the transfer itself, which
+// has the line to itself meanwhile (FileTransfer): the program runs on
+// without its line's bytes, and the transfer's progress is shown until it
+// ends and the line is handed back. Its commands are single keys, listed on its
 // top row (kCommands, which --help lists too); its bottom row shows the
 // line's DTR and RTS and says what the last command did. They act on the
 // line of the port the program uses (use_port()), beside what the program
@@ -23,7 +27,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "ends/fd_line.h"
+#include "world/file_transfer.h"
 #include "world/screen_renderer.h"
 
 namespace pc {
@@ -38,7 +45,7 @@ public:
     static constexpr unsigned kLongestPulseMs = 10000;
 
     // The commands as the top row lists them.
-    static constexpr const char* kCommands = "b BREAK  d/r pulse DTR/RTS  D/R toggle  l pulse ms  Esc back";
+    static constexpr const char* kCommands = "b BREAK  d/r D/R pulse/toggle DTR/RTS  l pulse  s send a file";
 
     // The port the program uses: its name ("COM1"; empty before it opened
     // one) and its line (nullptr where nothing is attached).
@@ -57,6 +64,10 @@ public:
     // Milliseconds until a pulse ends, -1 when none runs.
     int due(uint64_t now) const;
     unsigned pulse_ms() const { return pulse_ms_; }
+    // The running transfer's progress pipe, for the world's poll; -1 when none runs.
+    int transfer_fd() const { return transfer_ ? transfer_->progress_fd() : -1; }
+    // Reads the transfer's progress; once it has ended, the line is handed back.
+    void serve_transfer();
     // `f` with the prompt drawn over its bottom rows while the prompt is
     // open, `f` itself otherwise; valid until the next call.
     Frame over(const Frame& f);
@@ -74,10 +85,16 @@ private:
     void pulse(bool dtr, uint64_t now);
     void toggle(bool dtr);
     void end_pulse();
+    void typing_name(uint16_t code);
+    void complete_name();
+    void start_transfer(const std::vector<std::string>& argv);
 
     bool open_ = false;
-    bool typing_ = false;   // the pulse length is being typed
-    std::string typed_;
+    enum class Mode { Commands, PulseLength, FileName, Transfer };
+    Mode mode_ = Mode::Commands;
+    std::unique_ptr<FileTransfer> transfer_;
+    FdLine* transferring_ = nullptr;  // the line lent to the transfer
+    std::string typed_;  // the pulse length or the file name
     std::string said_;      // what the last command did
     std::string port_;
     FdLine* line_ = nullptr;

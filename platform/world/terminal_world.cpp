@@ -152,10 +152,11 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     if (title_due_)
         show_title();
     const bool want_keys = !terminal_gone_ && !end_.ending() && keys_.room();
-    pollfd fds[3] = {
+    pollfd fds[4] = {
         {signals_.fd(), POLLIN, 0},
         {want_keys ? terminal_.in() : -1, POLLIN, 0},
         {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0},
+        {prompt_.transfer_fd(), POLLIN, 0},
     };
     const int r = pump_.poll(fds, timeout_ms, program_waits);
     check_title(m);
@@ -167,6 +168,8 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
         read_keys();
     if (r > 0 && (fds[0].revents & POLLIN))
         serve_signals();
+    if (r > 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR)))
+        prompt_.serve_transfer();
     if (!sized_)
         check_size(m);
     check_end(m);
