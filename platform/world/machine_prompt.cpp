@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace pc {
 
@@ -47,8 +49,16 @@ bool MachinePrompt::take(uint16_t code, uint64_t now)
     case Mode::FileName:
         typing_name(code);
         return true;
+    case Mode::PasteDelays:
+        typing_delays(code);
+        return true;
     default:
         break;
+    }
+    if (code == kEscape && paste_) {
+        paste_.reset();
+        said_ = "paste stopped";
+        return true;
     }
     if (code == kEscape) {
         close();
@@ -83,6 +93,8 @@ void MachinePrompt::command(char c, uint64_t now)
         typed_.clear();
         break;
     case 's':
+    case 'p':
+        pasting_name_ = c == 'p';
         mode_ = Mode::FileName;
         typed_.clear();
         said_.clear();
@@ -219,6 +231,12 @@ void MachinePrompt::typing_name(uint16_t code)
         mode_ = Mode::Commands;
         if (typed_.empty())
             return;
+        if (pasting_name_) {
+            paste_name_ = typed_;
+            typed_.clear();
+            mode_ = Mode::PasteDelays;
+            return;
+        }
         start_transfer({"sz", "--", typed_});
     } else if (code == kTab) {
         complete_name();
@@ -262,6 +280,53 @@ void MachinePrompt::complete_name()
     struct stat st{};
     if (names.size() == 1 && ::stat(typed_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         typed_ += '/';
+}
+
+void MachinePrompt::typing_delays(uint16_t code)
+{
+    const char c = static_cast<char>(code & 0xFF);
+    if (code == kEscape) {
+        mode_ = Mode::Commands;
+        said_.clear();
+    } else if (code == kEnter) {
+        mode_ = Mode::Commands;
+        start_paste();
+    } else if (code == kBackspace) {
+        if (!typed_.empty())
+            typed_.pop_back();
+    } else if (((c >= '0' && c <= '9') || c == ' ') && typed_.size() < 12) {
+        typed_ += c;
+    }
+}
+
+void MachinePrompt::start_paste()
+{
+    unsigned char_ms = 0, line_ms = 0;
+    std::istringstream(typed_) >> char_ms >> line_ms;
+    if (char_ms > kLongestPulseMs || line_ms > kLongestPulseMs) {
+        said_ = "a pause is at most " + std::to_string(kLongestPulseMs) + " ms";
+        return;
+    }
+    std::ifstream in(paste_name_, std::ios::binary);
+    if (!in) {
+        said_ = "cannot read " + paste_name_ + ": " + std::strerror(errno);
+        return;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    paste_ = std::make_unique<KeyPaste>(text.str(), char_ms, line_ms);
+    said_ = "pasting " + paste_name_ + " (Esc stops)";
+}
+
+void MachinePrompt::paste_into(KeyboardBuffer& keyboard, uint64_t now)
+{
+    if (!paste_)
+        return;
+    paste_->feed(keyboard, now);
+    if (paste_->done()) {
+        paste_.reset();
+        said_ = "pasted " + paste_name_;
+    }
 }
 
 void MachinePrompt::start_transfer(const std::vector<std::string>& argv)
@@ -325,7 +390,10 @@ std::vector<std::string> MachinePrompt::rows(int columns) const
         state += "pulse length in ms (Enter, Esc): " + typed_ + "_";
         break;
     case Mode::FileName:
-        state += "send by ZMODEM (Tab, Enter, Esc): " + typed_ + "_";
+        state += std::string(pasting_name_ ? "paste" : "send by ZMODEM") + " (Tab, Enter, Esc): " + typed_ + "_";
+        break;
+    case Mode::PasteDelays:
+        state += "pause after a character, a line, in ms (Enter): " + typed_ + "_";
         break;
     case Mode::Transfer:
         state += "(Esc cancels) " + said_;

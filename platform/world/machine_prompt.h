@@ -9,7 +9,8 @@
 // Principles of operation. The prompt is a small state machine fed one
 // keyboard BIOS code at a time (take()): its commands, a number being
 // typed (the pulse length), a file name typed (with Tab's completion) for
-// a file sent by ZMODEM (lrzsz's sz), and the transfer itself, which
+// a file sent by ZMODEM (lrzsz's sz) or pasted as typed keys (KeyPaste,
+// with the pauses typed next), and the transfer itself, which
 // has the line to itself meanwhile (FileTransfer): the program runs on
 // without its line's bytes, and the transfer's progress is shown until it
 // ends and the line is handed back. Its commands are single keys, listed on its
@@ -30,7 +31,9 @@
 #include <memory>
 
 #include "ends/fd_line.h"
+#include "devices/keyboard.h"
 #include "world/file_transfer.h"
+#include "world/key_paste.h"
 #include "world/screen_renderer.h"
 
 namespace pc {
@@ -45,7 +48,7 @@ public:
     static constexpr unsigned kLongestPulseMs = 10000;
 
     // The commands as the top row lists them.
-    static constexpr const char* kCommands = "b BREAK  d/r D/R pulse/toggle DTR/RTS  l pulse  s send a file";
+    static constexpr const char* kCommands = "b BREAK  d/r D/R pulse/toggle DTR/RTS  l pulse  s/p send/paste";
 
     // The port the program uses: its name ("COM1"; empty before it opened
     // one) and its line (nullptr where nothing is attached).
@@ -64,6 +67,10 @@ public:
     // Milliseconds until a pulse ends, -1 when none runs.
     int due(uint64_t now) const;
     unsigned pulse_ms() const { return pulse_ms_; }
+    // A pasted file's keys that are due into the program's keyboard.
+    void paste_into(KeyboardBuffer& keyboard, uint64_t now);
+    // Milliseconds until the paste's next key, -1 when none is pasted.
+    int paste_due(uint64_t now) const { return paste_ ? paste_->due(now) : -1; }
     // The running transfer's progress pipe, for the world's poll; -1 when none runs.
     int transfer_fd() const { return transfer_ ? transfer_->progress_fd() : -1; }
     // Reads the transfer's progress; once it has ended, the line is handed back.
@@ -88,10 +95,15 @@ private:
     void typing_name(uint16_t code);
     void complete_name();
     void start_transfer(const std::vector<std::string>& argv);
+    void typing_delays(uint16_t code);
+    void start_paste();
 
     bool open_ = false;
-    enum class Mode { Commands, PulseLength, FileName, Transfer };
+    enum class Mode { Commands, PulseLength, FileName, PasteDelays, Transfer };
     Mode mode_ = Mode::Commands;
+    bool pasting_name_ = false;  // the file name typed is for a paste (else a transfer)
+    std::string paste_name_;
+    std::unique_ptr<KeyPaste> paste_;
     std::unique_ptr<FileTransfer> transfer_;
     FdLine* transferring_ = nullptr;  // the line lent to the transfer
     std::string typed_;  // the pulse length or the file name

@@ -85,6 +85,7 @@ void TerminalWorld::idle(Machine& m)
     earliest(timeout, keys_.escape_if_due(now));
     feed_keys(m);
     earliest(timeout, machine_due(now));
+    earliest(timeout, prompt_.paste_due(now));
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, end_.due(now));
@@ -134,6 +135,7 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
         earliest(timeout, keys_.escape_if_due(now));
         feed_keys(m);
         earliest(timeout, machine_due(now));
+        earliest(timeout, prompt_.paste_due(now));
         earliest(timeout, draw_if_due(m, now, kFrameMs));
         earliest(timeout, bell_if_due(now));
         earliest(timeout, end_.due(now));
@@ -263,6 +265,7 @@ void TerminalWorld::feed_keys(Machine& m)
     if (view_.too_small())
         hold_keys();
     keys_.feed(m.keyboard, prompt_);
+    prompt_.paste_into(m.keyboard, monotonic_ms());
     end_.press_f10(m.keyboard);
 }
 
