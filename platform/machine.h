@@ -1,44 +1,50 @@
 // The virtual PC: the devices, the processor's interrupt state, and the
 // points at which the program meets the world outside.
 //
-// Principles of operation. The program runs on the calling thread. Every
-// service it calls through pc.h is a service point: the machine moves bytes
-// from the lines' ends into the UARTs and, while the interrupt flag is set,
-// runs the handlers of pending interrupt requests, one request at a time and
-// never nested. The keyboard check of the main loop marks the passes of the
-// loop; a pass in which the program called no other service did nothing, and
-// the machine hands control to the world, which may wait there for a key, a
-// byte or the next frame (World::idle). Waits inside services (a key read, a
-// delay) and the program's own wait loops, which halt until the next
-// interrupt, are handed to the world the same way.
+// Principles of operation: every service the program calls is a service
+// point, where the machine does what is due.
+// - The program runs on the calling thread; every service it calls through
+//   pc.h is a service point.
+// - At a service point the machine moves bytes from the lines into the
+//   UARTs and, while the interrupt flag is set, runs the handlers of pending
+//   requests, one at a time and never nested.
+// - The keyboard check marks the passes of the main loop. A pass that called
+//   no other service did nothing, and the machine hands control to the
+//   world, which may wait there for a key, a byte or the next frame
+//   (World::idle).
+// - Waits inside services (a key read, a delay) and the program's own wait
+//   loops, which halt until the next interrupt, go to the world the same way.
+// - The world ticks at the key check, at the wait points, and when the
+//   program finds a transmitter that cannot send (only the world can drain
+//   its line).
 //
-// A service point with nothing due costs one test: the attention flag. The
-// services a received byte passes through (the ports, the interrupt flag,
-// the key check, the video BIOS) are inline (services_inline.h), so that
-// this test is compiled into the program's own code. The UARTs raise the
-// flag when their interrupt line rises or their room for a byte changes,
-// the ends when they may have a byte, the machine itself when a write to the
-// PIC outside a handler lets a request through (after a handler the delivery
-// looks for one anyway); only then does the point take the slow path,
-// which delivers what is due and lowers the flag. What was due while
-// delivery was impossible (the interrupt flag clear, a handler running)
-// raises the flag again as soon as it is possible. While the slow path
-// delivers, the flag is held: what becomes due meanwhile (room for the next
-// byte, a request a handler let through) makes it deliver once more before
-// it returns, and the handlers' own service points stay on the fast path.
-// The world ticks at the key check, at the wait points and when the program
-// finds a transmitter that cannot send (only the world can drain its end).
+// A service point with nothing due costs one test: the attention flag
+// (attention.h).
+// - The services a received byte passes through (the ports, the interrupt
+//   flag, the key check, the video BIOS) are inline (services_inline.h), so
+//   that the test is compiled into the program's own code.
+// - The UARTs raise the flag when their interrupt line rises or their room
+//   for a byte changes; the lines when they may have a byte; the machine when
+//   a write to the PIC outside a handler lets a request through (after a
+//   handler the delivery looks for one anyway).
+// - Only then does a point take the slow path, which delivers what is due
+//   and lowers the flag.
+// - What was due while delivery was impossible (the interrupt flag clear, a
+//   handler running) raises the flag again as soon as it is possible.
+// - While the slow path delivers, the flag is held: what becomes due
+//   meanwhile makes it deliver once more before it returns, and the
+//   handlers' own service points stay on the fast path.
 //
-// The machine tells the UARTs who writes to THR (Sender): the program's
-// receive handler, or its main line with the key it has just read, so that
-// an end can tell the program's pacing XOFF and XON from a typed Ctrl-S or
-// Ctrl-Q.
+// Who writes to THR is told to the UARTs (Sender): the program's receive
+// handler, or its main line with the key it has just read, so that a line
+// can tell the program's pacing XOFF and XON from a typed Ctrl-S or Ctrl-Q.
 //
-// An end's bytes reach a UART as fast as it takes them while its receive
-// interrupt is enabled, from the window the end offers into its own buffer
-// (Line), without a call per byte. Without it (a program that polls,
-// or one still opening its port, whose read of RBR would throw a byte away)
-// they arrive only at the key check and the wait points.
+// A line's bytes reach a UART from the window the line offers into its own
+// buffer (Line), without a call per byte.
+// - While the UART's receive interrupt is enabled, as fast as it takes them.
+// - Without it (a program that polls, or one still opening its port, whose
+//   read of RBR would throw a byte away), only at the key check and the wait
+//   points.
 #pragma once
 
 #include <array>

@@ -86,23 +86,11 @@ void FdLine::pace(bool stop)
 
 void FdLine::modem_control(bool dtr, bool rts)
 {
-    if (dtr && quiet_ && opened_) {
-        if (UniqueFd fd = reconnect()) {
-            fd_ = std::move(fd);
-            quiet_ = false;
-            end_errno_ = 0;
-            end_note_.clear();
-            received_.clear();
-            dry_ = false;
-            sending_.clear();
-            stopped_ = false;
-            offer_window();
-            restarted();
-            if (codec_)
-                codec_->restarted();
-            raise_attention();
-        }
-    }
+    modem_written_ = true;
+    dtr_ = dtr;
+    rts_ = rts;
+    if (dtr && quiet_ && opened_)
+        take_back();
     if (dtr && !opened_) {
         opened_ = true;
         update_window();
@@ -124,7 +112,7 @@ int FdLine::lend()
     return fd_.get();
 }
 
-void FdLine::take_back()
+void FdLine::end_loan()
 {
     if (!lent_)
         return;
@@ -141,6 +129,64 @@ void FdLine::hand_on_modem(const ModemHand& hand)
         codec_->modem_lines(dtr(), rts());
 }
 
+bool FdLine::take_back()
+{
+    UniqueFd fd = reconnect();
+    if (!fd)
+        return false;
+    fd_ = std::move(fd);
+    quiet_ = false;
+    end_errno_ = 0;
+    end_note_.clear();
+    received_.clear();
+    dry_ = false;
+    sending_.clear();
+    stopped_ = false;
+    look_at_ = 0;
+    offer_window();
+    restarted();
+    if (codec_)
+        codec_->restarted();
+    raise_attention();
+    return true;
+}
+
+int FdLine::look_again_in(uint64_t now_ms)
+{
+    uint64_t at = back_until_;
+    if (quiet_ && comes_back()) {
+        if (!look_at_)
+            look_at_ = now_ms + kLookAgainMs;
+        at = look_at_;
+    }
+    if (!at)
+        return -1;
+    return at > now_ms ? static_cast<int>(at - now_ms) : 0;
+}
+
+void FdLine::look_again(uint64_t now_ms)
+{
+    if (back_until_ && now_ms >= back_until_) {
+        back_until_ = 0;
+        end_note_.clear();
+    }
+    if (!quiet_ || !comes_back() || !look_at_ || now_ms < look_at_)
+        return;
+    look_at_ = now_ms + kLookAgainMs;
+    if (!back_yet() || !take_back())
+        return;
+    // Nothing wrote the modem control register: DTR and RTS are put back
+    // as the program left them.
+    if (modem_written_) {
+        modem_lines(dtr_, rts_);
+        if (codec_)
+            codec_->modem_lines(dtr_, rts_);
+    }
+    end_note_ = back_note();
+    back_until_ = now_ms + kBackNoteMs;
+    ++turns_;
+}
+
 void FdLine::go_quiet(int err)
 {
     if (quiet_)
@@ -152,6 +198,10 @@ void FdLine::go_quiet(int err)
     update_window();
     sending_.clear();
     fd_.reset();
+    look_at_ = 0;
+    back_until_ = 0;
+    if (comes_back())
+        ++turns_;
     went_quiet();
 }
 

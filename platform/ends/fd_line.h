@@ -1,36 +1,47 @@
 // A line whose other end is reached through a file descriptor: a host
 // program on a pseudo-terminal, a serial device, a TCP connection.
 //
-// Principles of operation. The world's poll loop reads the descriptor in
-// large pieces into the receive buffer, once the UART has taken what it
-// held (the line then wakes the world's next tick, which reads again at
-// once), and writes what the UART sent. Received bytes wait until the UART
-// first raises DTR: the program's open sequence would throw away what
-// arrived before the port was opened. Bytes reach the UART as fast as it
-// takes them. The program's pacing is honoured at the line itself: from its
-// pacing XOFF until its XON (Line::pace) no byte reaches the UART. The
-// host is never held back by koltra meanwhile, so that a host that ignores
-// XOFF (a kernel's console) is not stalled and loses nothing: while the UART
-// is held (that XOFF, DTR not yet raised) or the program waits to send, the
-// line goes on reading into its own buffer, up to kHoldLimit, and hands it
-// over in order afterwards; only beyond that does the kernel's buffer hold
-// the host back. The world lets it read ahead so only while the program
-// waits (read_ahead): a flood's own pacing holds are short and read nothing
-// ahead. Where the line goes out (sends_pacing) the two bytes
-// go out as well. What the UART sends waits in the line's own buffer for the
-// other end as long as it takes (a far end that stops reading only delays
-// it), up to kSendLimit, beyond which THRE stays low and the program waits.
-// A descriptor that fails (a host that ended, a device unplugged,
-// a connection closed) makes the line quiet: the bytes already received are
-// still handed over, nothing more arrives, and bytes sent to it are dropped;
-// its descriptor is closed at once, so that a peer that closed is not kept
-// waiting (no socket left in CLOSE-WAIT, no device name held). A write of the
-// modem control register with DTR on while the line has ended, after the
-// port was open before (the program closing and opening its port again),
-// reconnects the line where its kind can (reconnect()), as raising DTR again
-// redials a modem; a live line is left exactly as it is. Once the run is
-// ending, bytes sent are dropped too (drop_output), so that a line that takes
-// nothing more cannot hold up the program's orderly exit.
+// Principles of operation: the world's poll loop reads and writes the
+// descriptor; the line's own buffers stand between it and the UART.
+// - Reads are large, into the receive buffer, once the UART has taken what
+//   it held; the line then wakes the world's next tick, which reads again at
+//   once.
+// - Received bytes wait until the UART first raises DTR: the program's open
+//   sequence would throw away what arrived before the port was opened.
+// - Bytes reach the UART as fast as it takes them.
+// - The program's pacing is honoured at the line: from its pacing XOFF until
+//   its XON (Line::pace) no byte reaches the UART. Where the line goes out
+//   (sends_pacing) the two bytes go out as well.
+// - The host is never held back by koltra meanwhile, so that a host that
+//   ignores XOFF (a kernel's console) is not stalled and loses nothing.
+//   While the UART is held (that XOFF, DTR not yet raised) or the program
+//   waits to send, the line reads on into its own buffer, up to kHoldLimit,
+//   and hands it over in order afterwards; only beyond that does the
+//   kernel's buffer hold the host back.
+// - The world lets the line read ahead only while the program waits
+//   (read_ahead): a flood's own pacing holds are short and read nothing
+//   ahead.
+// - What the UART sends waits in the line's own buffer for the other end as
+//   long as it takes (a far end that stops reading only delays it), up to
+//   kSendLimit, beyond which THRE stays low and the program waits.
+// - A descriptor that fails (a host that ended, a device unplugged, a
+//   connection closed) makes the line quiet: the bytes already received are
+//   still handed over, nothing more arrives, and bytes sent to it are
+//   dropped. Its descriptor is closed at once, so that a peer that closed is
+//   not kept waiting (no socket left in CLOSE-WAIT, no device name held).
+// - DTR raised again while the line has ended, after the port was open
+//   before (the program closing and opening its port), reconnects the line
+//   where its kind can (reconnect()), as raising DTR again redials a modem;
+//   a live line is left exactly as it is.
+// - A line whose other end may come back by itself (comes_back(): a serial
+//   device unplugged and plugged in again) is also looked at every
+//   kLookAgainMs while it has ended (look_again_in, look_again: the world's
+//   poll waits until then, so that waiting costs no processor time). It is
+//   reconnected as soon as its other end is there again, with DTR and RTS as
+//   the program last wrote them; its note then says so for kBackNoteMs.
+// - Once the run is ending, bytes sent are dropped too (drop_output), so
+//   that a line that takes nothing more cannot hold up the program's orderly
+//   exit.
 #pragma once
 
 #include <cstddef>
@@ -133,14 +144,24 @@ public:
     bool rts() const { return (program_rts_ != hand_.invert_rts) && !hand_.low_rts; }
     // The descriptor lent to another program for a while (a file transfer
     // from the machine's prompt), in blocking mode: the line neither reads
-    // nor writes it until take_back(), and what the program sends waits
+    // nor writes it until end_loan(), and what the program sends waits
     // meanwhile. -1 where it cannot be lent: the line is quiet, or speaks a
     // protocol of its own (telnet), which the other program would not.
     int lend();
-    void take_back();
+    void end_loan();
     bool lent() const { return lent_; }
     // True where the line's kind carries DTR and RTS to its other end.
     virtual bool has_modem_lines() const { return false; }
+
+    static constexpr unsigned kLookAgainMs = 300;
+    static constexpr unsigned kBackNoteMs = 3000;
+    // The milliseconds from `now_ms` until look_again() is due: while a
+    // line that comes back by itself has ended, or says it came back; -1
+    // when nothing waits.
+    int look_again_in(uint64_t now_ms);
+    void look_again(uint64_t now_ms);
+    // How often a line that comes back by itself was lost or came back.
+    unsigned turns() const { return turns_; }
 
 protected:
     // False while the other end is not there yet (a host not yet started).
@@ -182,6 +203,12 @@ protected:
     // then the codec's.
     virtual UniqueFd reconnect() { return {}; }
     virtual void restarted() {}
+    // True where the line is reconnected by itself (look_again); its
+    // other end is tried only once it seems there again (back_yet), and
+    // back_note() then says that it came back.
+    virtual bool comes_back() const { return false; }
+    virtual bool back_yet() const { return true; }
+    virtual std::string back_note() const { return "back"; }
     int end_errno() const { return end_errno_; }
     void set_end_note(std::string note) { end_note_ = std::move(note); }
     const UniqueFd& descriptor() const { return fd_; }
@@ -203,6 +230,7 @@ private:
         FdLine& line_;
     };
 
+    bool take_back();  // a new descriptor from reconnect(), if there is one
     void run_dry()
     {
         dry_ = true;
@@ -232,6 +260,10 @@ private:
     int end_errno_ = 0;
     std::string end_note_;
     bool opened_ = false;  // DTR has been raised
+    bool modem_written_ = false, dtr_ = false, rts_ = false;  // as the program last wrote them
+    uint64_t look_at_ = 0;     // the next look_again(); 0 until planned
+    uint64_t back_until_ = 0;  // the end of the note that the line came back
+    unsigned turns_ = 0;
     bool program_dtr_ = false, program_rts_ = false;  // as the program drives them
     bool lent_ = false;
     ModemHand hand_;

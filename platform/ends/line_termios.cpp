@@ -93,6 +93,34 @@ termios2 line_termios(const LineSettings& s, const SpeedOptions& speed, termios2
     return t;
 }
 
+LineFormat held_format(const termios2& t)
+{
+    LineFormat f;
+    f.rate = t.c_ospeed;
+    const tcflag_t constant = t.c_cflag & CBAUD;
+    for (const StandardRate& r : kStandardRates)
+        if (r.constant == constant)
+            f.rate = r.rate;  // a driver may leave c_ospeed unset for these
+    switch (t.c_cflag & CSIZE) {
+    case CS5: f.data_bits = 5; break;
+    case CS6: f.data_bits = 6; break;
+    case CS7: f.data_bits = 7; break;
+    default: f.data_bits = 8; break;
+    }
+    const tcflag_t p = t.c_cflag & (PARENB | PARODD | CMSPAR);
+    f.parity = !(p & PARENB)  ? 'N'
+               : (p & CMSPAR) ? ((p & PARODD) ? 'M' : 'S')
+               : (p & PARODD) ? 'O'
+                              : 'E';
+    f.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return f;
+}
+
+LineFormat asked_format(const LineSettings& s, const SpeedOptions& speed)
+{
+    return {s.divisor ? line_rate(s.divisor, speed) : 0u, s.data_bits, s.parity, s.stop_bits};
+}
+
 ModemBits modem_bits(bool dtr, bool rts)
 {
     ModemBits b{0, 0};

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "ends/line_held.h"
 #include "ends/serial_end.h"
 #include "ends/speed_options.h"
 
@@ -27,6 +28,12 @@ unsigned line_rate(uint16_t divisor, const SpeedOptions& speed);
 // rate. A divisor of 0, before the program has programmed the latch, keeps
 // the rate of `base`.
 termios2 line_termios(const LineSettings& s, const SpeedOptions& speed, termios2 base);
+
+// The format a device's termios2 holds: its output rate, data bits, parity
+// and stop bits.
+LineFormat held_format(const termios2& t);
+// The format the UART's settings ask for; rate 0 while the divisor is 0.
+LineFormat asked_format(const LineSettings& s, const SpeedOptions& speed);
 
 // The modem control bits to raise and to drop (TIOCMBIS, TIOCMBIC).
 struct ModemBits {

@@ -203,8 +203,17 @@ void SerialDevice::went_quiet()
     crash_.disarm();
     brk_ = false;
     lock_.release();  // the device is let go, and its name with it
-    set_end_note(end_errno() ? std::string("device lost: ") + std::strerror(end_errno())
-                             : std::string("device hung up"));
+    set_end_note((end_errno() ? std::string("device lost: ") + std::strerror(end_errno())
+                              : std::string("device hung up")) +
+                 ", waiting for it to come back");
+}
+
+bool SerialDevice::back_yet() const
+{
+    // A look at the path alone costs nothing while the adapter is out; its
+    // lock file is looked at only once the device may be opened.
+    struct stat st{};
+    return ::stat(path_.c_str(), &st) == 0;
 }
 
 UniqueFd SerialDevice::reconnect()
@@ -226,8 +235,7 @@ UniqueFd SerialDevice::reconnect()
 void SerialDevice::restarted()
 {
     arm_crash_restore();
-    // The line the program set, again; DTR and RTS follow from the write
-    // that reopened the line.
+    // The line the program set, again; DTR and RTS follow (FdLine).
     line_settings(settings_);
     refresh();
 }

@@ -7,7 +7,11 @@
 // The device is taken for exclusive use (TIOCEXCL, and an flock as other
 // serial programs take it), with a UUCP lock file beside them for the
 // programs that look there (minicom), held while the device is open; a
-// device another program holds either way is refused. Its original
+// device another program holds either way is refused. A device that is
+// lost (unplugged, powered off: its reads fail or it hangs up) is let go
+// and looked for again by its path until it is there again; then it is
+// taken again, locks and all, and given the program's line settings, DTR
+// and RTS (FdLine::comes_back). Its original
 // settings are put back when the
 // line is closed: once what was sent has gone out (for at most
 // kDrainLimitMs; what is left then is thrown away rather than sent at the
@@ -47,6 +51,8 @@ public:
     bool has_modem_lines() const override { return true; }
 
     const termios2& settings() const { return current_; }
+    // The format the device holds beside the one the program asked for.
+    LineHeld held_line() const { return {asked_format(settings_, speed_), held_format(current_)}; }
     // How long the close waits for queued output (tests shorten it).
     void set_drain_limit(int ms) { drain_limit_ms_ = ms; }
 
@@ -59,6 +65,9 @@ private:
     // is opened again and gets the program's line again.
     UniqueFd reconnect() override;
     void restarted() override;
+    bool comes_back() const override { return true; }
+    bool back_yet() const override;
+    std::string back_note() const override { return path_ + " is back"; }
     SerialDevice(UniqueFd fd, std::string path, const SpeedOptions& speed, const termios2& original);
     void drain();
     bool apply(const termios2& t);

@@ -1,30 +1,35 @@
 // The telnet protocol (through libtelnet) as a line's codec.
 //
-// Principles of operation. Every read goes through the telnet parser: the
-// data it finds (an escaped IAC as one 0xFF byte) reach the UART, its
-// negotiation is answered at once. Of the options, only binary
-// transmission (both ways) and suppress-go-ahead (both ways) are agreed,
-// the server's echo (koltra never echoes itself), the window size when
-// the server asks for it (the terminal's 80x24, sent once agreed), and
-// COM-PORT-OPTION (RFC 2217). Every other option is refused, and the
-// server's subnegotiations other than COM-PORT-OPTION's answers are dropped
-// unread (TelnetFilter); a server that compresses its stream all the same
-// (MCCP), or sends what the parser cannot follow, ends the line, and the
-// data before that still reach the UART. A server that does not read the
-// answers it asks for is not read itself until it does. koltra itself asks
-// for binary transmission, suppress-go-ahead and COM-PORT-OPTION when it
-// connects, as telnet clients do. A byte the UART sends goes out with IAC
-// doubled; while the server has not agreed to binary transmission from
-// koltra, a CR goes out as CR NUL, so that a bare carriage return stays one.
+// Principles of operation: every read goes through the telnet parser; its
+// data reach the UART, its negotiation is answered at once.
+// - Data: an escaped IAC arrives as one 0xFF byte.
+// - Agreed: binary transmission and suppress-go-ahead (both ways), the
+//   server's echo (koltra never echoes itself), the window size when the
+//   server asks (the terminal's 80x24, sent once agreed), and COM-PORT-OPTION
+//   (RFC 2217). Every other option is refused.
+// - koltra itself asks for binary transmission, suppress-go-ahead and
+//   COM-PORT-OPTION when it connects, as telnet clients do.
+// - The server's subnegotiations other than COM-PORT-OPTION's answers are
+//   dropped unread (TelnetFilter).
+// - A server that compresses its stream all the same (MCCP), or sends what
+//   the parser cannot follow, ends the line; the data before that still
+//   reach the UART.
+// - A server that does not read the answers it asks for is not read itself
+//   until it does.
+// - A byte the UART sends goes out with IAC doubled; while the server has not
+//   agreed to binary transmission from koltra, a CR goes out as CR NUL, so
+//   that a bare carriage return stays one.
 //
 // A terminal server that agrees to COM-PORT-OPTION has its serial port
-// follow the UART as a serial device would: the rate (the one a local
-// device would get from the divisor and the speed options), data bits,
-// parity, stop bits, the break state, DTR and RTS, each sent when it
-// changes and all of them once the server agrees; the port is told to do
-// no flow control of its own, as a local device is made raw, since XON and
-// XOFF are the program's. A server that refuses the option is a plain
-// telnet line, whose settings do nothing.
+// follow the UART as a serial device would.
+// - The rate is the one a local device would get from the divisor and the
+//   speed options; data bits, parity, stop bits, the break state, DTR and RTS
+//   follow too.
+// - Each is sent when it changes, and all of them once the server agrees.
+// - The port is told to do no flow control of its own, as a local device is
+//   made raw, since XON and XOFF are the program's.
+// - A server that refuses the option is a plain telnet line, whose settings
+//   do nothing.
 #pragma once
 
 #include <vector>

@@ -1,5 +1,7 @@
 #include "world/line_pump.h"
 
+#include "world/clock.h"
+
 namespace pc {
 
 LinePump::~LinePump()
@@ -41,8 +43,12 @@ void LinePump::serve_between()
 int LinePump::poll(std::span<pollfd> others, int timeout_ms, bool program_waits)
 {
     fds_.assign(others.begin(), others.end());
+    const uint64_t now = monotonic_ms();
     for (const Wire& w : lines_) {
         FdLine& l = *w.line;
+        const int look = l.look_again_in(now);
+        if (look >= 0 && (timeout_ms < 0 || look < timeout_ms))
+            timeout_ms = look;
         l.read_ahead(program_waits);
         const short events = static_cast<short>((l.wants_input() ? POLLIN : 0) | (l.wants_output() ? POLLOUT : 0));
         fds_.push_back({events ? l.fd() : -1, events, 0});
@@ -59,9 +65,20 @@ int LinePump::poll(std::span<pollfd> others, int timeout_ms, bool program_waits)
             l.mark_checked();
         l.refresh();
     }
+    const uint64_t after = monotonic_ms();
+    for (const Wire& w : lines_)
+        w.line->look_again(after);
     for (size_t i = 0; i < others.size(); ++i)
         others[i].revents = r > 0 ? fds_[i].revents : 0;
     return r;
+}
+
+unsigned LinePump::turns() const
+{
+    unsigned n = 0;
+    for (const Wire& w : lines_)
+        n += w.line->turns();
+    return n;
 }
 
 bool LinePump::byte_for_program() const

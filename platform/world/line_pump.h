@@ -16,7 +16,9 @@
 // that a host that writes while it does not read is not held back by
 // koltra; while the program is busy with a flood it does not, so that the
 // pacing of a flood neither piles up what the host sent nor keeps it from
-// the screen after ^C.
+// the screen after ^C. A line that has ended and may come back by itself
+// (a serial device) shortens the poll's wait to its next look for its other
+// end (FdLine::look_again), and is looked at after the poll.
 #pragma once
 
 #include <poll.h>
@@ -53,6 +55,9 @@ public:
     // poll()'s result.
     int poll(std::span<pollfd> others, int timeout_ms, bool program_waits);
 
+    // How often the lines that come back by themselves were lost or came
+    // back, all together (FdLine::turns).
+    unsigned turns() const;
     // True when a line holds a byte its UART can take now.
     bool byte_for_program() const;
     // A child process ended: each line collects its own.

@@ -346,7 +346,7 @@ void MachinePrompt::start_transfer(const std::vector<std::string>& argv)
     std::string error;
     transfer_ = FileTransfer::start(argv, fd, error);
     if (!transfer_) {
-        line->take_back();
+        line->end_loan();
         said_ = argv[0] + ": " + error;
         return;
     }
@@ -367,7 +367,7 @@ void MachinePrompt::serve_transfer()
     const int status = transfer_->status();
     const std::string last = transfer_->progress();
     transfer_.reset();
-    transferring_->take_back();
+    transferring_->end_loan();
     transferring_ = nullptr;
     mode_ = Mode::Commands;
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

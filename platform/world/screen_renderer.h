@@ -83,6 +83,7 @@ public:
     // control character in `text` is shown as '?'. The first title also
     // saves the one the terminal had (xterm's title stack).
     std::string title(const std::string& text);
+    bool has_title() const { return !title_start_.empty(); }
     // The bytes that put the terminal's own title back; empty when no
     // title was shown since. The next title saves it again.
     std::string untitle();

@@ -76,21 +76,29 @@ void TerminalWorld::on_tick(Machine& m)
     draw_if_due(m, now, kBusyFrameMs);
 }
 
-void TerminalWorld::idle(Machine& m)
+int TerminalWorld::due_while_waiting(Machine& m, uint64_t now)
 {
-    const uint64_t now = monotonic_ms();
     int timeout = -1;
     // A lone ESC taken as the Escape key now may leave the machine's
     // prompt: the frame drawn next must know.
     earliest(timeout, keys_.escape_if_due(now));
-    feed_keys(m);
+    feed_prompt();
     earliest(timeout, machine_due(now));
-    earliest(timeout, prompt_.paste_due(now));
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
     earliest(timeout, end_.due(now));
+    return timeout;
+}
+
+void TerminalWorld::idle(Machine& m)
+{
+    const uint64_t now = monotonic_ms();
+    int timeout = -1;
+    earliest(timeout, due_while_waiting(m, now));
     if (m.watching_timer())
         earliest(timeout, 1);  // the program waits for its time to come
+    feed_keys(m);
+    earliest(timeout, prompt_.paste_due(now));
     if (ready_for_program(m))
         timeout = 0;
     service(m, timeout);
@@ -108,12 +116,7 @@ void TerminalWorld::stalled(Machine& m)
     // takes nothing is when its user wants the line's own commands.
     const uint64_t now = monotonic_ms();
     int timeout = -1;
-    earliest(timeout, keys_.escape_if_due(now));
-    feed_prompt();
-    earliest(timeout, machine_due(now));
-    earliest(timeout, draw_if_due(m, now, kFrameMs));
-    earliest(timeout, bell_if_due(now));
-    earliest(timeout, end_.due(now));
+    earliest(timeout, due_while_waiting(m, now));
     service(m, timeout);
     feed_prompt();
     draw_if_due(m, monotonic_ms(), kFrameMs);
@@ -132,13 +135,9 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
             return;
         }
         int timeout = static_cast<int>(deadline - now);
-        earliest(timeout, keys_.escape_if_due(now));
+        earliest(timeout, due_while_waiting(m, now));
         feed_keys(m);
-        earliest(timeout, machine_due(now));
         earliest(timeout, prompt_.paste_due(now));
-        earliest(timeout, draw_if_due(m, now, kFrameMs));
-        earliest(timeout, bell_if_due(now));
-        earliest(timeout, end_.due(now));
         if (ready_for_program(m))
             timeout = 0;
         service(m, timeout);
@@ -162,6 +161,7 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     };
     const int r = pump_.poll(fds, timeout_ms, program_waits);
     check_title(m);
+    ring_for_turns();
     if (r > 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR)))
         terminal_.flush();
     if (title_due_)
@@ -176,6 +176,17 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
         check_size(m);
     check_end(m);
     next_io_ns_ = monotonic_ns() + kIoIntervalUs * 1000u;
+}
+
+void TerminalWorld::ring_for_turns()
+{
+    // A terminal without a title hears that a device was lost or came back.
+    const unsigned turns = pump_.turns();
+    if (turns == turns_)
+        return;
+    turns_ = turns;
+    if (!renderer_.has_title())
+        terminal_.write(renderer_.bell());
 }
 
 void TerminalWorld::check_title(const Machine& m)

@@ -20,7 +20,8 @@
 // terminal, the lines, the signal pipe and the next deadline (a frame to
 // draw, a bell, a lone ESC, the next millisecond while the program watches
 // the BIOS timer). A tone of the speaker that lasts longer than a key click
-// rings the terminal's bell. Frames go out as the terminal takes them; no
+// rings the terminal's bell, and so does a device lost or back where the
+// terminal has no title to say it. Frames go out as the terminal takes them; no
 // new frame is drawn while one is still going out, so the next one brings
 // all that changed meanwhile.
 //
@@ -100,6 +101,7 @@ private:
     // as for LinePump::poll.
     void service(Machine& m, int timeout_ms, bool program_waits = true);
     void check_title(const Machine& m);
+    void ring_for_turns();
     void serve_signals();
     void stop_and_go_on(int signo);
     void go_on();
@@ -115,6 +117,10 @@ private:
     void show_title();
     void hold_keys();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
+    // What is done now that is due while the program waits (the machine
+    // prompt's keys and its pulse's end, a frame, the bell, a lone ESC, the
+    // end's next push), and the milliseconds until the next of them, or -1.
+    int due_while_waiting(Machine& m, uint64_t now);
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
     // A pulse of the machine's prompt ended at its time.
@@ -139,6 +145,7 @@ private:
     const FdLine* ends_run_ = nullptr;
     bool title_due_ = false;
     std::string title_;  // as the terminal shows it
+    unsigned turns_ = 0;  // the lines' turns (LinePump::turns) rung for
     RunEnd end_;
     TickPace pace_;
 };

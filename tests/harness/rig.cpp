@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace harness {
 
 std::string Snapshot::row(int r) const { return text(r, 0, columns); }
@@ -116,20 +119,15 @@ pc::MachineConfig Rig::config(const Setup& setup, const std::string& dir)
     return c;
 }
 
-Rig::Rig(const Setup& setup, const std::string& dir) : machine(config(setup, dir))
+Rig::Rig(const Setup& setup, const std::string& dir)
+    : machine(config(setup, dir)), running_(machine, world, &line[0], &line[1])
 {
     for (int i = 0; i < 2; ++i) {
         line[i].honour_xoff(!setup.ignores_xoff[i]);
     }
-    machine.com1.attach(&line[0]);
-    machine.com2.attach(&line[1]);
     machine.disk.faults() = setup.faults;
-    machine.set_world(&world);
     world.take_snapshot = [this] { return snapshot(); };
-    pc::Machine::set_current(&machine);
 }
-
-Rig::~Rig() { pc::Machine::set_current(nullptr); }
 
 Snapshot Rig::snapshot() const
 {
@@ -153,22 +151,6 @@ Snapshot Rig::snapshot() const
     s.trace = machine.trace();
     s.now_ms = const_cast<ScriptWorld&>(world).now_ms();
     return s;
-}
-
-std::string make_temp_dir()
-{
-    char tmpl[] = "/tmp/koltra-test-XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    if (!d)
-        std::abort();
-    return d;
-}
-
-void remove_dir(const std::string& dir)
-{
-    // Whatever a test made in it: directories, links, FIFOs.
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 void write_files(const std::string& dir, const std::vector<StartFile>& files)
@@ -201,10 +183,7 @@ std::map<std::string, std::string> read_files(const std::string& dir)
             }
             if (!S_ISREG(st.st_mode))
                 continue;
-            std::ifstream in(dir + "/" + n, std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            files[n] = ss.str();
+            files[n] = support::read_file(dir + "/" + n);
         }
         ::closedir(d);
     }
@@ -231,7 +210,7 @@ int failures_so_far()
 
 void isolated(const Setup& setup, const std::function<void(Rig&)>& body)
 {
-    const std::string dir = make_temp_dir();
+    const std::string dir = support::temp_dir();
     write_files(dir, setup.files);
     std::fflush(nullptr);
     const int failed_before = failures_so_far();
@@ -252,7 +231,7 @@ void isolated(const Setup& setup, const std::function<void(Rig&)>& body)
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    remove_dir(dir);
+    support::remove_tree(dir);
     if (!WIFEXITED(status))
         ADD_FAILURE() << "the isolated run died (signal " << WTERMSIG(status) << ")";
     else if (WEXITSTATUS(status) != 0)

@@ -14,6 +14,7 @@
 
 #include "ends/memory_line.h"
 #include "machine.h"
+#include "support/running_machine.h"
 
 namespace harness {
 
@@ -95,7 +96,6 @@ private:
 class Rig {
 public:
     Rig(const Setup& setup, const std::string& dir);
-    ~Rig();
 
     pc::Machine machine;
     pc::MemoryLine line[2];
@@ -106,6 +106,7 @@ public:
 
 private:
     static pc::MachineConfig config(const Setup& setup, const std::string& dir);
+    support::RunningMachine running_;
 };
 
 // Runs `body` on a fresh rig in a child process in a new empty directory
@@ -113,8 +114,6 @@ private:
 void isolated(const Setup& setup, const std::function<void(Rig&)>& body);
 
 // Directory helpers shared by the scenario runner.
-std::string make_temp_dir();
-void remove_dir(const std::string& dir);
 void write_files(const std::string& dir, const std::vector<StartFile>& files);
 // The regular files of `dir` with their contents, and its links as
 // "-> target".

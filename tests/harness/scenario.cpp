@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/koltra.h"
+#include "support/temp_dir.h"
 
 namespace harness {
 
@@ -116,7 +117,7 @@ void write_all(int fd, const std::string& s)
 
 Outcome Scenario::run(const std::function<int()>& program) const
 {
-    const std::string dir = make_temp_dir();
+    const std::string dir = support::temp_dir();
     write_files(dir, setup_.files);
     int fds[2];
     if (::pipe(fds) != 0)
@@ -181,7 +182,7 @@ Outcome Scenario::run(const std::function<int()>& program) const
                                                : "status " + std::to_string(WEXITSTATUS(wstatus)))
                       << ")";
     out.files = read_files(dir);
-    remove_dir(dir);
+    support::remove_tree(dir);
     return out;
 }
 

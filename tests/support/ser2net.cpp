@@ -39,11 +39,8 @@ Ser2net::Ser2net()
         why = "ser2net is not installed (scripts/install-deps.sh test installs it)";
         return;
     }
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master);
-    ::unlockpt(master);
-    slave = ::ptsname(master);
-    keep_ = ::open(slave.c_str(), O_RDWR | O_NOCTTY);  // no hang-up while ser2net reopens it
+    master = pty_.master;
+    slave = pty_.path;
     {
         const Loopback free_port;  // a port nobody listens on, for ser2net to take
         port = free_port.port;
@@ -83,10 +80,6 @@ Ser2net::~Ser2net()
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (keep_ >= 0)
-        ::close(keep_);
-    if (master >= 0)
-        ::close(master);
 }
 
 unsigned Ser2net::rate() const { return settings_of(master).c_ospeed; }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "support/pty_pair.h"
+
 namespace support {
 
 class Ser2net {
@@ -28,9 +30,9 @@ public:
     std::string slave, port;
 
 private:
+    PtyPair pty_;  // its slave kept: no hang-up while ser2net reopens it
     std::string program_;
     pid_t pid_ = -1;
-    int keep_ = -1;
 };
 
 }  // namespace support

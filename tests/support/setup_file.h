@@ -4,8 +4,10 @@
 // program's own defaults, with light gray on black.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "harness/rig.h"
@@ -14,13 +16,14 @@ namespace support {
 
 struct SetupFile {
     uint16_t port = 1, speed = 2400;
-    const char* parity = "NONE";
+    std::array<char, 5> parity = {'N', 'O', 'N', 'E', '\0'};
     uint16_t databits = 8, stopbits = 1;
     uint8_t retracemode = 0, forecolor = 7, backcolor = 0;
     uint8_t keyclick = 0, backspace = 0, applkeypad = 0;
     uint16_t originmode = 0, insertmode = 0, autowrap = 0, newline = 0;
     uint16_t cursorvisible = 1, reversebackground = 0, screenwid = 80;
     uint8_t log = 0;
+    bool operator==(const SetupFile&) const = default;
 
     std::string bytes() const
     {
@@ -31,7 +34,7 @@ struct SetupFile {
         };
         put16(0, port);
         put16(2, speed);
-        std::memcpy(&img[4], parity, std::strlen(parity));
+        std::memcpy(&img[4], parity.data(), ::strnlen(parity.data(), parity.size()));
         put16(9, databits);
         put16(11, stopbits);
         img[128] = static_cast<char>(retracemode);
@@ -48,6 +51,19 @@ struct SetupFile {
         return img;
     }
 };
+
+// For failure messages.
+inline std::ostream& operator<<(std::ostream& os, const SetupFile& s)
+{
+    return os << "port " << s.port << " speed " << s.speed << " parity "
+              << std::string(s.parity.data(), 5) << " databits " << s.databits << " stopbits "
+              << s.stopbits << " retrace " << +s.retracemode << " fore " << +s.forecolor
+              << " back " << +s.backcolor << " click " << +s.keyclick << " bs " << +s.backspace
+              << " keypad " << +s.applkeypad << " origin " << s.originmode << " insert "
+              << s.insertmode << " wrap " << s.autowrap << " newline " << s.newline
+              << " cursor " << s.cursorvisible << " reverse " << s.reversebackground
+              << " width " << s.screenwid << " log " << +s.log;
+}
 
 // A virtual PC whose current directory holds `f` as KOLTRA.SET.
 inline harness::Setup with_file(const SetupFile& f)

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/shell.h"
+
 namespace support {
 
 namespace {
@@ -58,7 +60,7 @@ int ms_since(Clock::time_point t0)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     if (env.under_shell) {
-        const std::string script = "'" + std::string(koltra_binary()) + "'; echo after-koltra";
+        const std::string script = shell_quoted(koltra_binary()) + "; echo after-koltra";
         ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     } else {
         ::execv(koltra_binary(), argv.data());

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -96,45 +95,43 @@ int colour_after(const std::vector<int>& p, size_t& i)
     return -1;
 }
 
+// The renditions SGR turns on and off: a parameter, the flag, its value.
+struct Rendition {
+    int param;
+    bool Cell::*flag;
+    bool on;
+};
+constexpr Rendition kRenditions[] = {
+    {1, &Cell::bold, true},       {4, &Cell::underline, true},   {5, &Cell::blink, true},
+    {7, &Cell::reverse, true},    {22, &Cell::bold, false},      {24, &Cell::underline, false},
+    {25, &Cell::blink, false},    {27, &Cell::reverse, false},
+};
+
 void apply_sgr(Cell& pen, const std::vector<int>& p)
 {
     for (size_t i = 0; i < p.size(); ++i) {
         const int c = p[i];
-        if (c == 0) {
+        if (c == 0)
             pen = Cell{};
-        } else if (c == 1) {
-            pen.bold = true;
-        } else if (c == 4) {
-            pen.underline = true;
-        } else if (c == 5) {
-            pen.blink = true;
-        } else if (c == 7) {
-            pen.reverse = true;
-        } else if (c == 22) {
-            pen.bold = false;
-        } else if (c == 24) {
-            pen.underline = false;
-        } else if (c == 25) {
-            pen.blink = false;
-        } else if (c == 27) {
-            pen.reverse = false;
-        } else if (c >= 30 && c <= 37) {
+        for (const Rendition& r : kRenditions)
+            if (c == r.param)
+                pen.*r.flag = r.on;
+        if (c >= 30 && c <= 37)
             pen.fg = c - 30;
-        } else if (c >= 90 && c <= 97) {
+        else if (c >= 90 && c <= 97)
             pen.fg = c - 90 + 8;
-        } else if (c >= 40 && c <= 47) {
+        else if (c >= 40 && c <= 47)
             pen.bg = c - 40;
-        } else if (c >= 100 && c <= 107) {
+        else if (c >= 100 && c <= 107)
             pen.bg = c - 100 + 8;
-        } else if (c == 38) {
+        else if (c == 38)
             pen.fg = colour_after(p, i);
-        } else if (c == 48) {
+        else if (c == 48)
             pen.bg = colour_after(p, i);
-        } else if (c == 39) {
+        else if (c == 39)
             pen.fg = -1;
-        } else if (c == 49) {
+        else if (c == 49)
             pen.bg = -1;
-        }
     }
 }
 
@@ -185,14 +182,6 @@ std::vector<Cell> parse_row(const std::string& line, Cell& pen, bool& graphics)
 }
 
 }  // namespace
-
-std::string shell_quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 TmuxPane::TmuxPane(const std::string& command, int columns, int rows, const std::string& dir)
 {
@@ -319,19 +308,6 @@ std::string koltra_in_pane(const Env& env, const std::string& errors)
     return cmd +
            "; echo \"koltra ended with $?\";"
            " stty -a | tr ' ' '\\n' | grep -E '^-?(icanon|echo|opost)$' | tr '\\n' ' '; echo; exec sleep 600";
-}
-
-std::string temp_dir()
-{
-    char dir[] = "/tmp/koltra-e2e-XXXXXX";
-    return ::mkdtemp(dir) ? dir : "/tmp";
-}
-
-void remove_tree(const std::string& dir)
-{
-    std::error_code ec;
-    if (dir != "/tmp")
-        std::filesystem::remove_all(dir, ec);
 }
 
 bool have_program(const std::string& name)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/terminal_run.h"
 
 namespace support {
@@ -62,13 +63,6 @@ private:
 // when it has ended the pane shows "koltra ended with N" and the terminal's
 // line settings, and stays. Its stderr goes to `errors` when one is named.
 std::string koltra_in_pane(const Env& env, const std::string& errors = "");
-
-// A shell word holding `s`.
-std::string shell_quoted(const std::string& s);
-
-// A fresh empty directory and its removal with what it holds.
-std::string temp_dir();
-void remove_tree(const std::string& dir);
 
 // True when the program `name` is on PATH.
 bool have_program(const std::string& name);

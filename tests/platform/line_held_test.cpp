@@ -1,0 +1,68 @@
+// What a serial device holds of the line the program asked for, read back
+// from a pseudo-terminal (which keeps 8 bits without parity whatever it is
+// told, and any rate), and as the user is told it.
+#include <asm/termbits.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ends/line_held.h"
+#include "ends/line_termios.h"
+#include "ends/serial_device.h"
+#include "support/pty_device.h"
+
+namespace {
+
+using support::PtyDevice;
+
+TEST_F(PtyDevice, WhatTheDeviceHoldsIsToldBesideWhatWasAsked)
+{
+    const struct {
+        pc::LineSettings asked;
+        std::string told;
+    } cases[] = {
+        {{6, 8, 'N', 1, false}, "19200 bit/s, 8 data bits, no parity, 1 stop bit"},
+        {{12, 7, 'E', 2, false}, "9600 bit/s, 8 data bits (7), no parity (even), 2 stop bits"},
+        {{58, 5, 'M', 1, false}, "2000 bit/s, 8 data bits (5), no parity (mark), 1 stop bit"},
+        {{1, 6, 'O', 2, false}, "115200 bit/s, 8 data bits (6), no parity (odd), 2 stop bits"},
+    };
+    auto dev = pc::SerialDevice::open(path, {});
+    // Before the program sets a rate the device's own is not a difference.
+    EXPECT_EQ(dev->held_line().asked.rate, 0u);
+    EXPECT_EQ(pc::describe(dev->held_line()), "38400 bit/s, 8 data bits, no parity, 1 stop bit")
+        << "raw 8N1 in the device's rate until the program sets its line";
+    for (const auto& c : cases) {
+        dev->line_settings(c.asked);
+        EXPECT_EQ(pc::describe(dev->held_line()), c.told);
+        EXPECT_EQ(dev->held_line().held, pc::held_format(settings())) << c.told << ": read back from the device";
+    }
+}
+
+TEST(LineHeld, ARateAndAFormatTheDeviceDoesNotHoldAreMarked)
+{
+    const pc::LineHeld line{{9600, 7, 'S', 2}, {115200, 7, 'S', 1}};
+    EXPECT_EQ(pc::describe(line), "115200 bit/s (9600), 7 data bits, space parity, 1 stop bit (2)");
+}
+
+TEST(LineHeld, TheFormatOfATermios)
+{
+    const struct {
+        tcflag_t cflag;
+        unsigned ospeed;
+        pc::LineFormat format;
+    } cases[] = {
+        {B9600 | CS7 | PARENB | CSTOPB, 0, {9600, 7, 'E', 2}},
+        {B115200 | CS8 | PARENB | PARODD, 115200, {115200, 8, 'O', 1}},
+        {BOTHER | CS6 | PARENB | PARODD | CMSPAR, 2000, {2000, 6, 'M', 1}},
+        {BOTHER | CS5 | PARENB | CMSPAR, 1234, {1234, 5, 'S', 1}},
+    };
+    for (const auto& c : cases) {
+        termios2 t{};
+        t.c_cflag = c.cflag;
+        t.c_ospeed = c.ospeed;
+        EXPECT_EQ(pc::held_format(t), c.format) << std::hex << c.cflag;
+    }
+}
+
+}  // namespace
