@@ -80,7 +80,14 @@ std::string usage()
     out +=
         "\n"
         "F5 to F9 open the setup pages, F10 ends koltra. The settings are kept in\n"
-        "KOLTRA.SET in the current directory. See koltra(1) for more.\n";
+        "KOLTRA.SET in the current directory. See koltra(1) for more.\n"
+        "\n"
+        "F12, the machine key, never reaches the program: it opens the virtual PC's\n"
+        "own prompt over the bottom rows, while the program runs on. Its keys act\n"
+        "on the line in use: b sends a BREAK (a serial device, telnet:), d and r\n"
+        "pulse DTR and RTS low (l sets the pulse length, 100 ms at first), D and R\n"
+        "toggle them, s sends a file by ZMODEM (lrzsz's sz), p pastes a text file\n"
+        "as typed keys; Esc or F12 leaves it.\n";
     return out;
 }
 

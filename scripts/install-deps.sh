@@ -20,7 +20,8 @@ libtelnet-dev
 "
 # GoogleTest, zlib for a test server's compressed stream, socat's pty pairs
 # as serial devices, ser2net as a terminal server whose port follows the
-# line (RFC 2217), minicom for its lock files, man for the manual page's
+# line (RFC 2217), minicom for its lock files, lrzsz for the file transfers
+# (koltra runs without it; its prompt says so), man for the manual page's
 # check, tmux as the reference terminal, libvterm and the programs compared
 # inside koltra.
 TEST="
@@ -30,6 +31,7 @@ zlib1g-dev
 socat
 ser2net
 minicom
+lrzsz
 man-db
 groff-base
 tmux

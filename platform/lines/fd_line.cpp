@@ -1,5 +1,7 @@
 #include "lines/fd_line.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -85,8 +87,8 @@ void FdLine::pace(bool stop)
 void FdLine::modem_control(bool dtr, bool rts)
 {
     modem_written_ = true;
-    dtr_ = dtr;
-    rts_ = rts;
+    program_dtr_ = dtr;
+    program_rts_ = rts;
     if (dtr && quiet_ && opened_)
         take_back();
     if (dtr && !opened_) {
@@ -94,9 +96,35 @@ void FdLine::modem_control(bool dtr, bool rts)
         update_window();
         raise_attention();
     }
-    modem_lines(dtr, rts);
+    modem_lines(this->dtr(), this->rts());
     if (codec_)
-        codec_->modem_lines(dtr, rts);
+        codec_->modem_lines(this->dtr(), this->rts());
+}
+
+int FdLine::lend()
+{
+    if (quiet_ || lent_ || codec_ || connecting())
+        return -1;
+    lent_ = true;
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd_.get();
+}
+
+void FdLine::end_loan()
+{
+    if (!lent_)
+        return;
+    lent_ = false;
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+    run_dry();  // read again at once: the other end may have more
+}
+
+void FdLine::hand_on_modem(const ModemHand& hand)
+{
+    hand_ = hand;
+    modem_lines(dtr(), rts());
+    if (codec_)
+        codec_->modem_lines(dtr(), rts());
 }
 
 bool FdLine::take_back()
@@ -145,12 +173,13 @@ void FdLine::look_again(uint64_t now_ms)
     look_at_ = now_ms + kLookAgainMs;
     if (!back_yet() || !take_back())
         return;
-    // Nothing wrote the modem control register: DTR and RTS are put back
-    // as the program left them.
+    // DTR and RTS are put back as the program left them, with the user's
+    // hand on them from the machine prompt; where nothing wrote the modem
+    // control register they are left as the device comes.
     if (modem_written_) {
-        modem_lines(dtr_, rts_);
+        modem_lines(dtr(), rts());
         if (codec_)
-            codec_->modem_lines(dtr_, rts_);
+            codec_->modem_lines(dtr(), rts());
     }
     end_note_ = back_note();
     back_until_ = now_ms + kBackNoteMs;

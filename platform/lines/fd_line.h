@@ -67,7 +67,7 @@ public:
     explicit FdLine(UniqueFd fd);
 
     // For the world's poll loop.
-    int fd() const { return quiet_ ? -1 : fd_.get(); }
+    int fd() const { return quiet_ || lent_ ? -1 : fd_.get(); }
     bool quiet() const { return quiet_; }
     // Once quiet: what happened, in a few words for the user ("host
     // ended, status 0"); while its connection is being made, that it is
@@ -78,14 +78,14 @@ public:
     // has room to hold more.
     bool wants_input() const
     {
-        return !quiet_ && started() && !(codec_ && codec_->holds_input()) &&
+        return !quiet_ && !lent_ && started() && !(codec_ && codec_->holds_input()) &&
                unread() < (uart_held() && read_ahead_ ? kHoldLimit : 1);
     }
     // Whether the line reads on while the UART is held (it does unless told
     // otherwise): the world allows it only while the program waits, not
     // for the short holds of the program's pacing in a flood.
     void read_ahead(bool on) { read_ahead_ = on; }
-    bool wants_output() const { return !quiet_ && (!sending_.empty() || connecting()); }
+    bool wants_output() const { return !quiet_ && !lent_ && (!sending_.empty() || connecting()); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
     // The world's count of ticks to pass over (World::ticks_to_skip_): set
@@ -125,6 +125,33 @@ public:
             codec_->line_settings(s);
     }
     void modem_control(bool dtr, bool rts) final;
+    // A BREAK asked for by the user (the machine's prompt), beside what the
+    // program does with the UART: what was sent, in a few words ("a break
+    // of 250 ms"), or empty where the line's kind cannot carry one.
+    virtual std::string send_break() { return {}; }
+    // The user's hand on DTR and RTS (the machine's prompt), over what the
+    // program drives through the UART's MCR, which keeps what the program
+    // wrote: each line inverted while `invert_*`, held low while `low_*`
+    // (a pulse).
+    struct ModemHand {
+        bool invert_dtr = false, invert_rts = false;
+        bool low_dtr = false, low_rts = false;
+    };
+    void hand_on_modem(const ModemHand& hand);
+    const ModemHand& modem_hand() const { return hand_; }
+    // DTR and RTS as the line drives them now.
+    bool dtr() const { return (program_dtr_ != hand_.invert_dtr) && !hand_.low_dtr; }
+    bool rts() const { return (program_rts_ != hand_.invert_rts) && !hand_.low_rts; }
+    // The descriptor lent to another program for a while (a file transfer
+    // from the machine's prompt), in blocking mode: the line neither reads
+    // nor writes it until end_loan(), and what the program sends waits
+    // meanwhile. -1 where it cannot be lent: the line is quiet, or speaks a
+    // protocol of its own (telnet), which the other program would not.
+    int lend();
+    void end_loan();
+    bool lent() const { return lent_; }
+    // True where the line's kind carries DTR and RTS to its other end.
+    virtual bool has_modem_lines() const { return false; }
 
     static constexpr unsigned kLookAgainMs = 300;
     static constexpr unsigned kBackNoteMs = 3000;
@@ -233,10 +260,13 @@ private:
     int end_errno_ = 0;
     std::string end_note_;
     bool opened_ = false;  // DTR has been raised
-    bool modem_written_ = false, dtr_ = false, rts_ = false;  // as the program last wrote them
+    bool modem_written_ = false;  // the program wrote the modem control register
     uint64_t look_at_ = 0;     // the next look_again(); 0 until planned
     uint64_t back_until_ = 0;  // the end of the note that the line came back
     unsigned turns_ = 0;
+    bool program_dtr_ = false, program_rts_ = false;  // as the program last wrote them
+    bool lent_ = false;
+    ModemHand hand_;
     bool dry_ = false;
     unsigned* wake_ = nullptr;
     bool dropping_ = false;

@@ -279,4 +279,16 @@ void SerialDevice::refresh()
         status_ = MODEM_CTS | MODEM_DSR | MODEM_DCD;  // no modem lines: a three-wire cable
 }
 
+std::string SerialDevice::send_break()
+{
+    if (quiet())
+        return {};
+    // tcsendbreak(fd, 0), which <termios.h> would declare beside termios2:
+    // the kernel holds the line low for its own length (about 250 ms), and
+    // what arrives meanwhile waits in its buffer.
+    if (::ioctl(descriptor().get(), TCSBRK, 0) != 0)
+        return std::string("no break: ") + std::strerror(errno);
+    return "a break of 250 ms";
+}
+
 }  // namespace pc

@@ -46,6 +46,9 @@ public:
     void line_settings(const LineSettings& s) override;
     uint8_t modem_status() override { return status_; }
     void refresh() override;
+    // tcsendbreak()'s break, about 250 ms; the program waits meanwhile.
+    std::string send_break() override;
+    bool has_modem_lines() const override { return true; }
 
     const termios2& settings() const { return current_; }
     // The format the device holds beside the one the program asked for.

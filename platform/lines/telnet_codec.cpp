@@ -182,6 +182,14 @@ bool TelnetCodec::set_break(bool on)
     return true;
 }
 
+bool TelnetCodec::send_break_command()
+{
+    if (line_.quiet())
+        return false;
+    ::telnet_iac(telnet_, TELNET_BREAK);
+    return true;
+}
+
 void TelnetCodec::com_port_command(uint8_t command, const char* value, size_t size)
 {
     char sub[5] = {static_cast<char>(command)};

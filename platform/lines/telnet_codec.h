@@ -76,6 +76,8 @@ public:
 
     // See TelnetLine::set_break.
     bool set_break(bool on);
+    // IAC BREAK; false once the line has ended.
+    bool send_break_command();
 
 private:
     void start();

@@ -33,6 +33,11 @@ public:
     // beside the break the UART's line control asks for. False, with
     // nothing sent, where the server has not agreed to COM-PORT-OPTION.
     bool set_break(bool on) { return telnet_.set_break(on); }
+    // Telnet's BREAK command, which a terminal server turns into a break on
+    // its serial port.
+    // DTR and RTS reach the remote serial port once COM-PORT-OPTION is agreed.
+    bool has_modem_lines() const override { return telnet_.com_port(); }
+    std::string send_break() override { return telnet_.send_break_command() ? "telnet's BREAK" : std::string(); }
 
 private:
     TelnetLine(const std::string& host, const std::string& port, const SpeedOptions& speed);

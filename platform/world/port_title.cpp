@@ -55,6 +55,17 @@ bool PortTitle::check(const Machine& m)
     return true;
 }
 
+PortTitle::InUse PortTitle::port_in_use() const
+{
+    for (const Port& w : lines_)
+        if (w.uart == in_use_)
+            return {w.name, w.line};
+    for (const EmptyPort& p : empty_ports_)
+        if (p.uart == in_use_)
+            return {p.name, nullptr};
+    return {};
+}
+
 std::string PortTitle::text()
 {
     const bool known = in_use_ != nullptr;

@@ -20,7 +20,7 @@ public:
     // A line, the UART it is wired to, the port's name ("COM1") and where
     // the user finds the line's other end ("" when there is nothing to
     // tell).
-    void add_line(const FdLine* line, const Uart* uart, std::string name, std::string where)
+    void add_line(FdLine* line, const Uart* uart, std::string name, std::string where)
     {
         lines_.push_back({line, uart, std::move(name), std::move(where), {}});
     }
@@ -37,9 +37,17 @@ public:
     // The title as it stands now; "" when there is nothing to say.
     std::string text();
 
+    // The port in use as check() last found it: its name (empty before the
+    // program opened one) and its line (nullptr where nothing is attached).
+    struct InUse {
+        std::string name;
+        FdLine* line = nullptr;
+    };
+    InUse port_in_use() const;
+
 private:
     struct Port {
-        const FdLine* line;
+        FdLine* line;
         const Uart* uart;
         std::string name, where;
         std::string shown;  // the line's end note as the title says it

@@ -21,12 +21,23 @@ bool TerminalKeys::read(int fd)
     return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
-void TerminalKeys::feed(KeyboardBuffer& keyboard)
+void TerminalKeys::feed(KeyboardBuffer& keyboard, MachinePrompt& prompt)
 {
-    while (!decoder_.empty() && !keyboard.full()) {
-        keyboard.push(decoder_.front());
+    while (!decoder_.empty()) {
+        const uint16_t code = decoder_.front();
+        if (!prompt.take(code, monotonic_ms())) {
+            if (keyboard.full())
+                return;
+            keyboard.push(code);
+        }
         decoder_.pop();
     }
+}
+
+void TerminalKeys::feed_prompt(MachinePrompt& prompt)
+{
+    while (!decoder_.empty() && prompt.take(decoder_.front(), monotonic_ms()))
+        decoder_.pop();
 }
 
 TerminalKeys::Dropped TerminalKeys::drop()

@@ -3,6 +3,8 @@
 // it has room. The queue holds at most kQueueLimit keys; beyond that the
 // terminal is not read, and its own buffer holds the keys back. A lone ESC
 // is taken as the Escape key once it has waited its time (escape_if_due).
+// The machine key, and every key while the machine's prompt is open, go to
+// the prompt instead (MachinePrompt), however full the program's buffer.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 
 #include "devices/keyboard.h"
 #include "world/key_decoder.h"
+#include "world/machine_prompt.h"
 #include "world/run_end.h"
 
 namespace pc {
@@ -25,8 +28,12 @@ public:
     // One read of the terminal on `fd`; false once the terminal is gone
     // (end of file, a failed read).
     bool read(int fd);
-    // The queued keys into `keyboard` as far as it takes them.
-    void feed(KeyboardBuffer& keyboard);
+    // The queued keys into `keyboard` as far as it takes them, or into
+    // `prompt` where it takes them.
+    void feed(KeyboardBuffer& keyboard, MachinePrompt& prompt);
+    // The queued keys into `prompt` as far as it takes them, up to the
+    // first key that is the program's.
+    void feed_prompt(MachinePrompt& prompt);
     // What drop() threw away.
     struct Dropped {
         bool f10 = false;     // F10 (RunEnd::kF10) was among them

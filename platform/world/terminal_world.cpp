@@ -71,6 +71,7 @@ void TerminalWorld::on_tick(Machine& m)
     const uint64_t now = now_ns / 1000000u;
     service(m, 0, false);
     feed_keys(m);
+    machine_due(now);
     bell_if_due(now);
     draw_if_due(m, now, kBusyFrameMs);
 }
@@ -78,9 +79,13 @@ void TerminalWorld::on_tick(Machine& m)
 int TerminalWorld::due_while_waiting(Machine& m, uint64_t now)
 {
     int timeout = -1;
+    // A lone ESC taken as the Escape key now may leave the machine's
+    // prompt: the frame drawn next must know.
+    earliest(timeout, keys_.escape_if_due(now));
+    feed_prompt();
+    earliest(timeout, machine_due(now));
     earliest(timeout, draw_if_due(m, now, kFrameMs));
     earliest(timeout, bell_if_due(now));
-    earliest(timeout, keys_.escape_if_due(now));
     earliest(timeout, end_.due(now));
     return timeout;
 }
@@ -93,6 +98,7 @@ void TerminalWorld::idle(Machine& m)
     if (m.watching_timer())
         earliest(timeout, 1);  // the program waits for its time to come
     feed_keys(m);
+    earliest(timeout, prompt_.paste_due(now));
     if (ready_for_program(m))
         timeout = 0;
     service(m, timeout);
@@ -104,12 +110,16 @@ void TerminalWorld::idle(Machine& m)
 
 void TerminalWorld::stalled(Machine& m)
 {
-    // The program can do nothing until a line takes bytes again: keys and
-    // its own frames wait meanwhile, and the lines hold the hosts' bytes.
+    // The program can do nothing until a line takes bytes again: its keys
+    // and its own frames wait meanwhile, and the lines hold the hosts'
+    // bytes. The machine's prompt takes its keys all the same: a line that
+    // takes nothing is when its user wants the line's own commands.
     const uint64_t now = monotonic_ms();
     int timeout = -1;
     earliest(timeout, due_while_waiting(m, now));
     service(m, timeout);
+    feed_prompt();
+    draw_if_due(m, monotonic_ms(), kFrameMs);
     plan_ticks(monotonic_ns(), false);
 }
 
@@ -126,6 +136,8 @@ void TerminalWorld::delay(Machine& m, unsigned ms)
         }
         int timeout = static_cast<int>(deadline - now);
         earliest(timeout, due_while_waiting(m, now));
+        feed_keys(m);
+        earliest(timeout, prompt_.paste_due(now));
         if (ready_for_program(m))
             timeout = 0;
         service(m, timeout);
@@ -141,10 +153,11 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     if (title_due_)
         show_title();
     const bool want_keys = !terminal_gone_ && !end_.ending() && keys_.room();
-    pollfd fds[3] = {
+    pollfd fds[4] = {
         {signals_.fd(), POLLIN, 0},
         {want_keys ? terminal_.in() : -1, POLLIN, 0},
         {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0},
+        {prompt_.transfer_fd(), POLLIN, 0},
     };
     const int r = pump_.poll(fds, timeout_ms, program_waits);
     check_title(m);
@@ -157,6 +170,8 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
         read_keys();
     if (r > 0 && (fds[0].revents & POLLIN))
         serve_signals();
+    if (r > 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR)))
+        prompt_.serve_transfer();
     if (!sized_)
         check_size(m);
     check_end(m);
@@ -256,10 +271,26 @@ void TerminalWorld::hold_keys()
 
 void TerminalWorld::feed_keys(Machine& m)
 {
+    const PortTitle::InUse port = ports_.port_in_use();
+    prompt_.use_port(port.name, port.line);
     if (view_.too_small())
         hold_keys();
-    keys_.feed(m.keyboard);
+    keys_.feed(m.keyboard, prompt_);
+    prompt_.paste_into(m.keyboard, monotonic_ms());
     end_.press_f10(m.keyboard);
+}
+
+int TerminalWorld::machine_due(uint64_t now)
+{
+    prompt_.serve(now);
+    return prompt_.due(now);
+}
+
+void TerminalWorld::feed_prompt()
+{
+    const PortTitle::InUse port = ports_.port_in_use();
+    prompt_.use_port(port.name, port.line);
+    keys_.feed_prompt(prompt_);
 }
 
 bool TerminalWorld::ready_for_program(const Machine& m) const
@@ -283,7 +314,7 @@ int TerminalWorld::draw_if_due(Machine& m, uint64_t now, unsigned interval)
         check_size(m);
     if (view_.too_small() || !m.display.video_enabled() || terminal_.pending())
         return -1;  // a frame still going out: the next one brings what changed meanwhile
-    const Frame f = view_.frame(m.display);
+    const Frame f = prompt_.over(view_.frame(m.display));
     if (!renderer_.changed(f))
         return -1;
     if (now < last_draw_ + interval)

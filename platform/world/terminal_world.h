@@ -1,7 +1,8 @@
 // The world of a real run: the user's terminal, the lines and the clock.
 // Its parts each do one job: the lines' descriptors (LinePump), the user's
 // keys (TerminalKeys), what the terminal shows of the display
-// (TerminalView, drawn by ScreenRenderer), the title (PortTitle), the end
+// (TerminalView, drawn by ScreenRenderer) with the machine's prompt over it
+// while that is open (MachinePrompt), the title (PortTitle), the end
 // of the run (RunEnd) and the pacing of ticks (TickPace); the world waits
 // for them all in one poll() and serves each in its turn.
 //
@@ -40,6 +41,7 @@
 #include "lines/fd_line.h"
 #include "machine.h"
 #include "world/line_pump.h"
+#include "world/machine_prompt.h"
 #include "world/port_title.h"
 #include "world/run_end.h"
 #include "world/screen_renderer.h"
@@ -106,6 +108,8 @@ private:
     void check_end(Machine& m);
     void read_keys();
     void feed_keys(Machine& m);
+    // The keys the machine's prompt takes, the program's left queued.
+    void feed_prompt();
     bool ready_for_program(const Machine& m) const;
     void serve_lines();
     void plan_ticks(uint64_t now_ns, bool measured) { ticks_to_skip_ = pace_.plan(now_ns, measured); }
@@ -113,12 +117,14 @@ private:
     void show_title();
     void hold_keys();
     // Each returns the milliseconds until it is due, or -1 when nothing waits.
-    // What is done now that is due while the program waits (a frame, the
-    // bell, a lone ESC, the end's next push), and the milliseconds until the
-    // next of them, or -1.
+    // What is done now that is due while the program waits (the machine
+    // prompt's keys and its pulse's end, a frame, the bell, a lone ESC, the
+    // end's next push), and the milliseconds until the next of them, or -1.
     int due_while_waiting(Machine& m, uint64_t now);
     int draw_if_due(Machine& m, uint64_t now, unsigned interval);
     int bell_if_due(uint64_t now);
+    // A pulse of the machine's prompt ended at its time.
+    int machine_due(uint64_t now);
 
     UserTerminal& terminal_;
     SignalPipe& signals_;
@@ -135,6 +141,7 @@ private:
     bool terminal_gone_ = false;
     bool f10_ended_ = false;  // F10 pressed while the screen could not be shown
     TerminalView view_;
+    MachinePrompt prompt_;
     const FdLine* ends_run_ = nullptr;
     bool title_due_ = false;
     std::string title_;  // as the terminal shows it

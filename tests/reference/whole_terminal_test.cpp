@@ -357,7 +357,12 @@ TEST(WholeTerminal, KeysReachTheHostAsVt100Bytes)
         std::string expected;
         for (const Key& key : keys) {
             SCOPED_TRACE(key.name);
-            k.pane().keys({key.name});
+            // F12 is the machine key: twice, the machine's prompt is opened
+            // and left, and nothing reaches the host.
+            if (std::string(key.name) == "F12")
+                k.pane().keys({key.name, key.name});
+            else
+                k.pane().keys({key.name});
             const bool cursor_key = std::string(key.numeric).compare(0, 2, "\x1b[") == 0;
             const bool application = cursor_key ? phase.cursor_application : phase.keypad_application;
             expected += application ? key.application : key.numeric;

@@ -199,7 +199,7 @@ TEST(Session, KeysReachTheHostAsVt100Bytes)
         {"\x1b[1;5A", ""},                                        // Ctrl+Up
         {"\x1b[1;3D", ""},                                        // Alt+Left
         {"\x1b[23~", ""},                                         // F11
-        {"\x1b[24~", ""},                                         // F12
+        {"\x1b[24~\x1b[24~", ""},  // F12 twice: the machine's prompt opened and left
         {"\x1b[1;2P", ""},                                        // Shift+F1
         {"x", "x"},
         // A character whose UTF-8 holds 0x9B is no CSI.

@@ -1,0 +1,432 @@
+#include "world/machine_prompt.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace pc {
+
+namespace {
+
+constexpr const char* kTitle = " Machine (F12)  ";
+constexpr uint16_t kEnter = 0x1C0D;
+constexpr uint16_t kBackspace = 0x0E08;
+constexpr uint16_t kTab = 0x0F09;
+
+std::string on_off(bool on) { return on ? "on " : "off"; }
+
+}  // namespace
+
+bool MachinePrompt::take(uint16_t code, uint64_t now)
+{
+    if (!open_) {
+        if (code != kMachineKey)
+            return false;
+        open();
+        return true;
+    }
+    if (mode_ == Mode::Transfer) {
+        // The transfer has the line: only its end is up to the user.
+        if (code == kEscape || code == kMachineKey) {
+            transfer_->cancel();
+            said_ = "cancelling";
+        }
+        return true;
+    }
+    if (code == kMachineKey) {
+        close();
+        return true;
+    }
+    switch (mode_) {
+    case Mode::PulseLength:
+        typing(code);
+        return true;
+    case Mode::FileName:
+        typing_name(code);
+        return true;
+    case Mode::PasteDelays:
+        typing_delays(code);
+        return true;
+    default:
+        break;
+    }
+    if (code == kEscape && paste_) {
+        paste_.reset();
+        said_ = "paste stopped";
+        return true;
+    }
+    if (code == kEscape) {
+        close();
+        return true;
+    }
+    command(static_cast<char>(code & 0xFF), now);
+    return true;
+}
+
+void MachinePrompt::command(char c, uint64_t now)
+{
+    switch (c) {
+    case 'b':
+    case 'B':
+        send_break();
+        break;
+    case 'd':
+        pulse(true, now);
+        break;
+    case 'r':
+        pulse(false, now);
+        break;
+    case 'D':
+        toggle(true);
+        break;
+    case 'R':
+        toggle(false);
+        break;
+    case 'l':
+    case 'L':
+        mode_ = Mode::PulseLength;
+        typed_.clear();
+        break;
+    case 's':
+    case 'p':
+        pasting_name_ = c == 'p';
+        mode_ = Mode::FileName;
+        typed_.clear();
+        said_.clear();
+        break;
+    default:
+        said_ = "not a command: the keys are listed above";
+        break;
+    }
+}
+
+void MachinePrompt::typing(uint16_t code)
+{
+    const char c = static_cast<char>(code & 0xFF);
+    if (code == kEscape) {
+        mode_ = Mode::Commands;
+        said_.clear();
+    } else if (code == kEnter) {
+        const unsigned ms = typed_.empty() ? 0 : static_cast<unsigned>(std::stoul(typed_));
+        if (ms == 0 || ms > kLongestPulseMs) {
+            said_ = "a pulse is 1 to " + std::to_string(kLongestPulseMs) + " ms";
+        } else {
+            pulse_ms_ = ms;
+            said_.clear();
+        }
+        mode_ = Mode::Commands;
+    } else if (code == kBackspace) {
+        if (!typed_.empty())
+            typed_.pop_back();
+    } else if (c >= '0' && c <= '9' && typed_.size() < 5) {
+        typed_ += c;
+    }
+}
+
+void MachinePrompt::open()
+{
+    open_ = true;
+    said_ = "Esc or F12 leaves; the program runs on, its keys wait";
+}
+
+void MachinePrompt::close()
+{
+    open_ = false;
+    mode_ = Mode::Commands;
+    said_.clear();
+}
+
+FdLine* MachinePrompt::line_for(const char* what)
+{
+    if (port_.empty())
+        said_ = std::string("no ") + what + ": the program has not opened a port yet";
+    else if (!line_)
+        said_ = std::string("no ") + what + ": nothing is attached to " + port_;
+    else if (line_->quiet())
+        said_ = std::string("no ") + what + ": " + port_ + "'s line has ended";
+    else
+        return line_;
+    return nullptr;
+}
+
+void MachinePrompt::send_break()
+{
+    FdLine* line = line_for("BREAK");
+    if (!line)
+        return;
+    const std::string sent = line->send_break();
+    said_ = sent.empty() ? "no BREAK: only serial devices and telnet: lines carry one" : sent + " sent";
+}
+
+void MachinePrompt::pulse(bool dtr, uint64_t now)
+{
+    const char* name = dtr ? "DTR" : "RTS";
+    FdLine* line = line_for(name);
+    if (!line)
+        return;
+    if (!line->has_modem_lines()) {
+        said_ = std::string("no ") + name + ": this kind of line has no modem lines";
+        return;
+    }
+    if (pulsed_)
+        end_pulse();
+    FdLine::ModemHand hand = line->modem_hand();
+    (dtr ? hand.low_dtr : hand.low_rts) = true;
+    line->hand_on_modem(hand);
+    pulsed_ = line;
+    pulse_end_ = now + pulse_ms_;
+    said_ = std::string(name) + " pulsed low for " + std::to_string(pulse_ms_) + " ms";
+}
+
+void MachinePrompt::toggle(bool dtr)
+{
+    const char* name = dtr ? "DTR" : "RTS";
+    FdLine* line = line_for(name);
+    if (!line)
+        return;
+    if (!line->has_modem_lines()) {
+        said_ = std::string("no ") + name + ": this kind of line has no modem lines";
+        return;
+    }
+    FdLine::ModemHand hand = line->modem_hand();
+    bool& invert = dtr ? hand.invert_dtr : hand.invert_rts;
+    invert = !invert;
+    line->hand_on_modem(hand);
+    said_ = invert ? std::string(name) + " held against the program's" : std::string(name) + " as the program has it";
+}
+
+void MachinePrompt::end_pulse()
+{
+    FdLine::ModemHand hand = pulsed_->modem_hand();
+    hand.low_dtr = hand.low_rts = false;
+    pulsed_->hand_on_modem(hand);
+    pulsed_ = nullptr;
+}
+
+void MachinePrompt::serve(uint64_t now)
+{
+    if (pulsed_ && now >= pulse_end_)
+        end_pulse();
+}
+
+int MachinePrompt::due(uint64_t now) const
+{
+    if (!pulsed_)
+        return -1;
+    return now < pulse_end_ ? static_cast<int>(pulse_end_ - now) : 0;
+}
+
+void MachinePrompt::typing_name(uint16_t code)
+{
+    const char c = static_cast<char>(code & 0xFF);
+    if (code == kEscape) {
+        mode_ = Mode::Commands;
+        said_.clear();
+    } else if (code == kEnter) {
+        mode_ = Mode::Commands;
+        if (typed_.empty())
+            return;
+        if (pasting_name_) {
+            paste_name_ = typed_;
+            typed_.clear();
+            mode_ = Mode::PasteDelays;
+            return;
+        }
+        start_transfer({"sz", "--", typed_});
+    } else if (code == kTab) {
+        complete_name();
+    } else if (code == kBackspace) {
+        if (!typed_.empty())
+            typed_.pop_back();
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && typed_.size() < 200) {
+        typed_ += c;
+    }
+}
+
+void MachinePrompt::complete_name()
+{
+    // As far as the names in the directory that start so agree; a
+    // directory gets its slash.
+    const size_t slash = typed_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : typed_.substr(0, slash + 1);
+    const std::string start = slash == std::string::npos ? typed_ : typed_.substr(slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name.compare(0, start.size(), start) == 0 &&
+            (start.size() > 0 || name[0] != '.'))
+            names.push_back(name);
+    }
+    ::closedir(d);
+    if (names.empty())
+        return;
+    std::string common = names[0];
+    for (const std::string& n : names) {
+        size_t i = 0;
+        while (i < common.size() && i < n.size() && common[i] == n[i])
+            ++i;
+        common.resize(i);
+    }
+    const std::string base = slash == std::string::npos ? "" : typed_.substr(0, slash + 1);
+    typed_ = base + common;
+    struct stat st{};
+    if (names.size() == 1 && ::stat(typed_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        typed_ += '/';
+}
+
+void MachinePrompt::typing_delays(uint16_t code)
+{
+    const char c = static_cast<char>(code & 0xFF);
+    if (code == kEscape) {
+        mode_ = Mode::Commands;
+        said_.clear();
+    } else if (code == kEnter) {
+        mode_ = Mode::Commands;
+        start_paste();
+    } else if (code == kBackspace) {
+        if (!typed_.empty())
+            typed_.pop_back();
+    } else if (((c >= '0' && c <= '9') || c == ' ') && typed_.size() < 12) {
+        typed_ += c;
+    }
+}
+
+void MachinePrompt::start_paste()
+{
+    unsigned char_ms = 0, line_ms = 0;
+    std::istringstream(typed_) >> char_ms >> line_ms;
+    if (char_ms > kLongestPulseMs || line_ms > kLongestPulseMs) {
+        said_ = "a pause is at most " + std::to_string(kLongestPulseMs) + " ms";
+        return;
+    }
+    std::ifstream in(paste_name_, std::ios::binary);
+    if (!in) {
+        said_ = "cannot read " + paste_name_ + ": " + std::strerror(errno);
+        return;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    paste_ = std::make_unique<KeyPaste>(text.str(), char_ms, line_ms);
+    said_ = "pasting " + paste_name_ + " (Esc stops)";
+}
+
+void MachinePrompt::paste_into(KeyboardBuffer& keyboard, uint64_t now)
+{
+    if (!paste_)
+        return;
+    paste_->feed(keyboard, now);
+    if (paste_->done()) {
+        paste_.reset();
+        said_ = "pasted " + paste_name_;
+    }
+}
+
+void MachinePrompt::start_transfer(const std::vector<std::string>& argv)
+{
+    if (!on_path(argv[0])) {
+        said_ = argv[0] + " is not installed: the transfers need lrzsz";
+        return;
+    }
+    FdLine* line = line_for("transfer");
+    if (!line)
+        return;
+    const int fd = line->lend();
+    if (fd < 0) {
+        said_ = "no transfer on a telnet: line";
+        return;
+    }
+    std::string error;
+    transfer_ = FileTransfer::start(argv, fd, error);
+    if (!transfer_) {
+        line->end_loan();
+        said_ = argv[0] + ": " + error;
+        return;
+    }
+    transferring_ = line;
+    mode_ = Mode::Transfer;
+    said_ = argv[0] + " started";
+}
+
+void MachinePrompt::serve_transfer()
+{
+    if (!transfer_)
+        return;
+    transfer_->read_progress();
+    if (!transfer_->progress().empty())
+        said_ = transfer_->progress();
+    if (!transfer_->ended())
+        return;
+    const int status = transfer_->status();
+    const std::string last = transfer_->progress();
+    transfer_.reset();
+    transferring_->end_loan();
+    transferring_ = nullptr;
+    mode_ = Mode::Commands;
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    said_ = (ok ? "done: " : "failed: ") + last;
+}
+
+std::vector<std::string> MachinePrompt::rows(int columns) const
+{
+    // The port and, where its line has them, the modem lines and the pulse
+    // length; then what the last command did.
+    std::string state = " ";
+    if (!port_.empty())
+        state += port_ + " ";
+    if (line_ && line_->has_modem_lines() && !line_->quiet())
+        state += "DTR " + on_off(line_->dtr()) + " RTS " + on_off(line_->rts()) + " pulse " +
+                 std::to_string(pulse_ms_) + " ms ";
+    state += "| ";
+    switch (mode_) {
+    case Mode::PulseLength:
+        state += "pulse length in ms (Enter, Esc): " + typed_ + "_";
+        break;
+    case Mode::FileName:
+        state += std::string(pasting_name_ ? "paste" : "send by ZMODEM") + " (Tab, Enter, Esc): " + typed_ + "_";
+        break;
+    case Mode::PasteDelays:
+        state += "pause after a character, a line, in ms (Enter): " + typed_ + "_";
+        break;
+    case Mode::Transfer:
+        state += "(Esc cancels) " + said_;
+        break;
+    default:
+        state += said_;
+        break;
+    }
+    std::vector<std::string> r = {std::string(kTitle) + kCommands, state};
+    for (std::string& s : r)
+        s.resize(static_cast<size_t>(std::max(columns, 0)), ' ');
+    return r;
+}
+
+Frame MachinePrompt::over(const Frame& f)
+{
+    if (!open_ || f.rows < kRows)
+        return f;
+    const size_t columns = static_cast<size_t>(f.columns);
+    const size_t size = 2 * columns * static_cast<size_t>(f.rows);
+    cells_.assign(f.cells, f.cells + size);
+    const std::vector<std::string> text = rows(f.columns);
+    for (int i = 0; i < kRows; ++i) {
+        uint8_t* row = cells_.data() + 2 * columns * static_cast<size_t>(f.rows - kRows + i);
+        for (size_t c = 0; c < columns; ++c) {
+            row[2 * c] = static_cast<uint8_t>(text[static_cast<size_t>(i)][c]);
+            row[2 * c + 1] = kAttribute;
+        }
+    }
+    Frame g = f;
+    g.cells = cells_.data();
+    g.cursor_visible = false;  // the PC's cursor is not where the user types now
+    return g;
+}
+
+}  // namespace pc
