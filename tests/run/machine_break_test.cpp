@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "support/drawn_screen.h"
+#include "support/files.h"
+#include "support/keys.h"
 #include "support/loopback.h"
 #include "support/pty_device.h"
 #include "support/terminal_run.h"
@@ -23,17 +25,10 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
-const std::string kF12 = "\x1b[24~";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::read_file;
+using support::keys::kF10;
+using support::keys::kF12;
+using support::keys::kModeLine;
 
 // The run's environment with the ioctl spy preloaded, writing to `log`.
 Env spied(const std::string& wiring, const std::string& log)

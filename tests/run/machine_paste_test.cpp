@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "support/drawn_screen.h"
+#include "support/files.h"
+#include "support/keys.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -18,26 +21,10 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kF10 = "\x1b[21~";
-const std::string kF12 = "\x1b[24~";
-
-struct TempDir {
-    TempDir()
-    {
-        char name[] = "/tmp/koltra-paste-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
-    std::string path;
-};
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::read_file;
+using support::TempDir;
+using support::keys::kF10;
+using support::keys::kF12;
 
 bool shows(TerminalRun& run, const std::string& text)
 {

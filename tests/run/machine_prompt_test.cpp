@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "support/drawn_screen.h"
+#include "support/files.h"
+#include "support/keys.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 #include "world/machine_prompt.h"
 #include "world/screen_renderer.h"
@@ -22,20 +25,13 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
-const std::string kF12 = "\x1b[24~";
+using support::read_file;
+using support::keys::kF10;
+using support::keys::kF12;
+using support::keys::kModeLine;
 const std::string kPromptTitle = "Machine (F12)";
 
-struct TempDir {
-    TempDir()
-    {
-        char name[] = "/tmp/koltra-prompt-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
-    std::string path;
-};
+using support::TempDir;
 
 // What reaches `fd` within `ms`.
 std::string read_for(int fd, int ms)

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "support/drawn_screen.h"
+#include "support/files.h"
+#include "support/keys.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -25,27 +28,12 @@ namespace {
 using support::Env;
 using support::TerminalRun;
 
-const std::string kModeLine = "F5-Communications  F6-Video  F7-Keyboard";
-const std::string kF10 = "\x1b[21~";
-const std::string kF12 = "\x1b[24~";
+using support::read_file;
+using support::keys::kF10;
+using support::keys::kF12;
+using support::keys::kModeLine;
 
-struct TempDir {
-    TempDir()
-    {
-        char name[] = "/tmp/koltra-transfer-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
-    std::string path;
-};
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::TempDir;
 
 // Bytes of every value, the ones ZMODEM escapes (XON, XOFF, CAN) among them.
 std::string payload(size_t n)

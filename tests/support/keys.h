@@ -16,6 +16,7 @@ inline const std::string kF2 = "\x1bOQ";
 inline const std::string kF5 = "\x1b[15~";
 inline const std::string kF9 = "\x1b[20~";
 inline const std::string kF10 = "\x1b[21~";
+inline const std::string kF12 = "\x1b[24~";  // the machine key
 inline const std::string kEsc = "\x1b";
 
 }  // namespace support::keys
