@@ -190,6 +190,8 @@ const std::string kNoProcess = "cannot fork: Resource temporarily unavailable (t
 TEST_P(HostRefused, AtTheProcessLimitIsSaid)
 {
     const Refused& c = GetParam();
+    if (!support::binary_runs_as(kNobody))
+        GTEST_SKIP() << "the binary cannot be started as another user from where it was built";
     OpenDir dir;
     Env env;
     if (!c.com1.empty())

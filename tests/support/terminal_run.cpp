@@ -286,6 +286,18 @@ std::string TerminalRun::errors()
     return errors_;
 }
 
+bool binary_runs_as(uid_t user)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool may = ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0 &&
+                         ::access(KOLTRA_BINARY, X_OK) == 0;
+        ::_exit(may ? 0 : 1);
+    }
+    int st = 0;
+    return pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
 std::pair<int, std::string> run_plain(const Env& env)
 {
     int errpipe[2];

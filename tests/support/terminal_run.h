@@ -93,6 +93,9 @@ private:
 // Runs the binary with no terminal (stdin from /dev/null), as for the
 // refusals that come before any screen: the exit status and stderr.
 std::pair<int, std::string> run_plain(const Env& env);
+// True when the binary can be started as `user` (a checkout in a directory
+// only its owner may enter, /root's, cannot).
+bool binary_runs_as(uid_t user);
 
 const char* koltra_binary();
 
