@@ -350,6 +350,16 @@ struct LeftBehind {
 
 void PrintTo(const LeftBehind& c, std::ostream* os) { *os << c.name; }
 
+// Whether the process ignores SIGHUP (its SigIgn mask in /proc).
+bool ignores_hangup(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigIgn:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGHUP - 1)) & 1;
+    return false;
+}
+
 class JobLeftBehind : public ::testing::TestWithParam<LeftBehind> {};
 
 TEST_P(JobLeftBehind, DoesNotOutliveTheRun)
@@ -367,6 +377,9 @@ TEST_P(JobLeftBehind, DoesNotOutliveTheRun)
         ASSERT_TRUE(run.wait_for(c.known)) << run.output();
         ASSERT_TRUE(run.wait_for(std::to_string(job), support::kWaitMs, run.output().find(c.known))) << run.output();
     }
+    // A job seen running may still ignore SIGHUP as it inherited it (perl
+    // before its first statement): it is hung up once it no longer does.
+    ASSERT_TRUE(eventually([&] { return !ignores_hangup(job); })) << "the job ignores SIGHUP";
     run.type(kF10);
     EXPECT_EQ(run.wait_exit(), 0);
     const bool ended = eventually([&] {
