@@ -229,7 +229,13 @@ struct LockedPtyDevice : support::PtyDevice {
     }
     void TearDown() override
     {
-        ::unlink(lock.c_str());
+        // Unless another test's device has the freed number by now and its
+        // live owner holds the lock.
+        std::ifstream in(lock);
+        long owner = 0;
+        in >> owner;
+        if (owner == ::getpid() || owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) != 0)
+            ::unlink(lock.c_str());
         PtyDevice::TearDown();
     }
     std::string lock;
