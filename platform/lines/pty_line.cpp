@@ -16,6 +16,8 @@
 
 #include "lines/host_environment.h"
 
+#include "lines/child_signals.h"
+
 namespace pc {
 
 namespace {
@@ -50,13 +52,7 @@ UniqueFd open_master(std::string& slave_path)
     ::dup2(slave, 1);
     ::dup2(slave, 2);
     ::close_range(3, ~0U, 0);
-    // Every signal as a new session expects it (koltra ignores some), then
-    // unblocked again: the parent blocked them all across the fork.
-    for (int s = 1; s < NSIG; ++s)
-        ::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    signals_as_new();
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     ::execve("/bin/sh", const_cast<char* const*>(argv), envp);
     ::_exit(127);

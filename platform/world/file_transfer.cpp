@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lines/child_signals.h"
+
 namespace pc {
 
 namespace {
@@ -22,11 +24,7 @@ namespace {
     ::dup2(line_fd, 1);
     ::dup2(progress, 2);
     ::close_range(3, ~0U, 0);
-    for (int s = 1; s < NSIG; ++s)
-        ::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    pc::signals_as_new();
     ::execvp(argv[0], argv);
     const std::string why = std::string(argv[0]) + ": " + std::strerror(errno) + "\n";
     [[maybe_unused]] ssize_t n = ::write(2, why.data(), why.size());

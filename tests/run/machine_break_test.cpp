@@ -15,6 +15,7 @@
 
 #include "support/drawn_screen.h"
 #include "support/files.h"
+#include "support/ioctl_spy.h"
 #include "support/keys.h"
 #include "support/loopback.h"
 #include "support/pty_device.h"
@@ -30,16 +31,7 @@ using support::keys::kF10;
 using support::keys::kF12;
 using support::keys::kModeLine;
 
-// The run's environment with the ioctl spy preloaded, writing to `log`.
-Env spied(const std::string& wiring, const std::string& log)
-{
-    Env env{{"KOLTRA_COM1", wiring}, {"LD_PRELOAD", IOCTL_SPY}, {"IOCTL_SPY_LOG", log}};
-#ifdef KOLTRA_SANITIZED
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.set.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
-#endif
-    return env;
-}
+using support::spied;
 
 // Opens the machine's prompt, presses `b` and waits for what it says.
 bool break_says(TerminalRun& run, const std::string& said)

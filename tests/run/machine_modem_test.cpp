@@ -16,6 +16,7 @@
 #include "lines/serial_device.h"
 #include "support/drawn_screen.h"
 #include "support/files.h"
+#include "support/ioctl_spy.h"
 #include "support/keys.h"
 #include "support/pty_device.h"
 #include "support/terminal_run.h"
@@ -41,15 +42,7 @@ struct TempFile {
     std::string path;
 };
 
-Env spied(const std::string& wiring, const std::string& log)
-{
-    Env env{{"KOLTRA_COM1", wiring}, {"LD_PRELOAD", IOCTL_SPY}, {"IOCTL_SPY_LOG", log}};
-#ifdef KOLTRA_SANITIZED
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.set.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
-#endif
-    return env;
-}
+using support::spied;
 
 bool shows(TerminalRun& run, const std::string& text)
 {
