@@ -22,6 +22,10 @@ void FdLine::fill()
     dry_ = false;
     if (!wants_input())
         return;
+    if (relay_) {
+        fill_relay();
+        return;
+    }
     update_window();
     const size_t want = std::min(kReadSize, kHoldLimit - received_.size());
     uint8_t* at = received_.room(want);
@@ -39,6 +43,24 @@ void FdLine::fill()
         go_quiet();
     else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         go_quiet(errno);
+}
+
+void FdLine::fill_relay()
+{
+    relay_buffer_.resize(std::min(kReadSize, relay_->room()));
+    uint8_t* at = relay_buffer_.data();
+    const ssize_t n = ::read(fd_.get(), at, relay_buffer_.size());
+    if (n > 0) {
+        const size_t data = codec_ ? codec_->received(at, static_cast<size_t>(n)) : static_cast<size_t>(n);
+        if (data > 0)
+            relay_->from_line(at, data);
+        else
+            run_dry();  // only protocol: read again at once
+    } else if (n == 0) {
+        go_quiet();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        go_quiet(errno);
+    }
 }
 
 void FdLine::flush()
@@ -62,6 +84,10 @@ void FdLine::transmit(uint8_t byte)
 {
     if (quiet_ || dropping_)
         return;
+    if (relay_) {
+        held_back_.append(&byte, 1);
+        return;
+    }
     if (codec_)
         codec_->send(byte);
     else
@@ -101,22 +127,38 @@ void FdLine::modem_control(bool dtr, bool rts)
         codec_->modem_lines(this->dtr(), this->rts());
 }
 
-int FdLine::lend()
+bool FdLine::relay(LineRelay* relay)
 {
-    if (quiet_ || lent_ || codec_ || connecting())
-        return -1;
-    lent_ = true;
-    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
-    return fd_.get();
+    if (quiet_ || relay_ || connecting())
+        return false;
+    relay_ = relay;
+    return true;
 }
 
-void FdLine::end_loan()
+void FdLine::end_relay()
 {
-    if (!lent_)
+    if (!relay_)
         return;
-    lent_ = false;
-    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+    relay_ = nullptr;
+    relay_buffer_ = {};
+    const std::string held(reinterpret_cast<const char*>(held_back_.data()), held_back_.size());
+    held_back_.clear();
+    for (const char c : held)
+        transmit(static_cast<uint8_t>(c));
+    raise_attention();
     run_dry();  // read again at once: the other end may have more
+}
+
+void FdLine::send_relayed(const uint8_t* bytes, size_t n)
+{
+    if (quiet_ || dropping_)
+        return;
+    if (!codec_) {
+        queue(reinterpret_cast<const char*>(bytes), n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        codec_->send(bytes[i]);
 }
 
 void FdLine::hand_on_modem(const ModemHand& hand)
@@ -201,6 +243,8 @@ void FdLine::go_quiet(int err)
     back_until_ = 0;
     if (comes_back())
         ++turns_;
+    if (relay_)
+        relay_->line_ended();
     went_quiet();
 }
 

@@ -48,11 +48,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lines/byte_queue.h"
 #include "lines/fd.h"
 #include "lines/line_codec.h"
 #include "lines/line.h"
+#include "lines/line_relay.h"
 
 namespace pc {
 
@@ -67,7 +69,7 @@ public:
     explicit FdLine(UniqueFd fd);
 
     // For the world's poll loop.
-    int fd() const { return quiet_ || lent_ ? -1 : fd_.get(); }
+    int fd() const { return quiet_ ? -1 : fd_.get(); }
     bool quiet() const { return quiet_; }
     // Once quiet: what happened, in a few words for the user ("host
     // ended, status 0"); while its connection is being made, that it is
@@ -78,14 +80,17 @@ public:
     // has room to hold more.
     bool wants_input() const
     {
-        return !quiet_ && !lent_ && started() && !(codec_ && codec_->holds_input()) &&
-               unread() < (uart_held() && read_ahead_ ? kHoldLimit : 1);
+        if (quiet_ || !started() || (codec_ && codec_->holds_input()))
+            return false;
+        if (relay_)
+            return relay_->room() > 0;
+        return unread() < (uart_held() && read_ahead_ ? kHoldLimit : 1);
     }
     // Whether the line reads on while the UART is held (it does unless told
     // otherwise): the world allows it only while the program waits, not
     // for the short holds of the program's pacing in a flood.
     void read_ahead(bool on) { read_ahead_ = on; }
-    bool wants_output() const { return !quiet_ && !lent_ && (!sending_.empty() || connecting()); }
+    bool wants_output() const { return !quiet_ && (!sending_.empty() || connecting()); }
     // True once the receive buffer was taken to its end and not read since.
     bool ran_dry() const { return dry_; }
     // The world's count of ticks to pass over (World::ticks_to_skip_): set
@@ -114,7 +119,7 @@ public:
     // Line.
     void transmit(uint8_t byte) override;
     void pace(bool stop) override;
-    bool ready_to_transmit() override { return sending_.size() < kSendLimit; }
+    bool ready_to_transmit() override { return !relay_ && sending_.size() < kSendLimit; }
     // True from the program's pacing XOFF until its XON.
     bool stopped() const { return stopped_; }
     // Told to the codec, if any; a line that follows them itself (a serial
@@ -142,14 +147,22 @@ public:
     // DTR and RTS as the line drives them now.
     bool dtr() const { return (program_dtr_ != hand_.invert_dtr) && !hand_.low_dtr; }
     bool rts() const { return (program_rts_ != hand_.invert_rts) && !hand_.low_rts; }
-    // The descriptor lent to another program for a while (a file transfer
-    // from the machine's prompt), in blocking mode: the line neither reads
-    // nor writes it until end_loan(), and what the program sends waits
-    // meanwhile. -1 where it cannot be lent: the line is quiet, or speaks a
-    // protocol of its own (telnet), which the other program would not.
-    int lend();
-    void end_loan();
-    bool lent() const { return lent_; }
+    // The line given to another program for a while (a file transfer from
+    // the machine's prompt, see LineRelay): from relay() to end_relay() what
+    // the line receives is the relay's, the UART gets nothing, and what the
+    // program sends waits (THRE stays low) and goes out afterwards. False
+    // where the line cannot be given: it is quiet, its connection is still
+    // being made, or it is given already.
+    bool relay(LineRelay* relay);
+    void end_relay();
+    bool relayed() const { return relay_ != nullptr; }
+    // True while the line takes the relay's bytes; send_relayed() puts them
+    // on the way out, through the codec.
+    bool takes_relayed() const { return !quiet_ && sending_.size() < kSendLimit; }
+    void send_relayed(const uint8_t* bytes, size_t n);
+    // What the other end holds of the line the program asked for, in a few
+    // words, where the line can tell (a serial device); empty elsewhere.
+    virtual std::string held_note() const { return {}; }
     // True where the line's kind carries DTR and RTS to its other end.
     virtual bool has_modem_lines() const { return false; }
 
@@ -231,6 +244,7 @@ private:
     };
 
     bool take_back();  // a new descriptor from reconnect(), if there is one
+    void fill_relay();  // fill() while the line is relayed
     void run_dry()
     {
         dry_ = true;
@@ -265,7 +279,9 @@ private:
     uint64_t back_until_ = 0;  // the end of the note that the line came back
     unsigned turns_ = 0;
     bool program_dtr_ = false, program_rts_ = false;  // as the program last wrote them
-    bool lent_ = false;
+    LineRelay* relay_ = nullptr;
+    ByteQueue held_back_{64};  // what the program sent while the line was relayed
+    std::vector<uint8_t> relay_buffer_;
     ModemHand hand_;
     bool dry_ = false;
     unsigned* wake_ = nullptr;

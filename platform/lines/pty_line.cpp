@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -255,12 +256,21 @@ void PtyLine::start_host()
         return;
     }
     // The terminal as it is now, when the host starts: what TERM says of
-    // it holds for the host's whole run.
-    const std::vector<std::string> env = host_environment(environ, term_ ? term_() : std::string("vt100"));
+    // it holds for the host's whole run. This runs inside the program's
+    // port open, which nothing may leave by an exception: memory that runs
+    // out here leaves the host not started.
+    std::vector<std::string> env;
     std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    try {
+        env = host_environment(environ, term_ ? term_() : std::string("vt100"));
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        start_failure_ = "out of memory";
+        go_quiet();
+        return;
+    }
     // No handler of koltra's may run in the child before it has become the
     // host: it would write into koltra's own signal pipe.
     sigset_t all, old;

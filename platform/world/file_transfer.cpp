@@ -1,7 +1,9 @@
 #include "world/file_transfer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +18,23 @@ namespace pc {
 
 namespace {
 
-[[noreturn]] void become_transfer(int line_fd, int progress, char* const* argv)
+// The closing frames whose answer is a formality, and that answer.
+constexpr FileTransfer::Closing kClosings[] = {
+    // ZMODEM's ZFIN from the receiver, after the sender's: "over and out".
+    {"rz", "*\x18" "B08", "OO"},
+    // YMODEM's block 0 without a name, which ends the batch: its ACK.
+    {"sb", std::string_view("\x01\x00\xff\x00", 4), "\x06"},
+};
+
+FileTransfer::Closing closing_of(const std::string& program)
+{
+    for (const FileTransfer::Closing& c : kClosings)
+        if (program == c.program)
+            return c;
+    return {};
+}
+
+[[noreturn]] void become_transfer(int line_fd, int progress, char* const* argv, const char* dir)
 {
     // A session of its own: the user's keys at koltra's terminal are not its.
     ::setsid();
@@ -25,7 +43,8 @@ namespace {
     ::dup2(progress, 2);
     ::close_range(3, ~0U, 0);
     pc::signals_as_new();
-    ::execvp(argv[0], argv);
+    if (!*dir || ::chdir(dir) == 0)
+        ::execvp(argv[0], argv);
     const std::string why = std::string(argv[0]) + ": " + std::strerror(errno) + "\n";
     [[maybe_unused]] ssize_t n = ::write(2, why.data(), why.size());
     ::_exit(127);
@@ -48,15 +67,20 @@ bool on_path(const std::string& program)
     return false;
 }
 
-std::unique_ptr<FileTransfer> FileTransfer::start(const std::vector<std::string>& argv, int line_fd,
-                                                  std::string& error)
+std::unique_ptr<FileTransfer> FileTransfer::start(const std::vector<std::string>& argv, FdLine& line,
+                                                  const std::string& dir, std::string& error)
 {
-    int pipe_fds[2];
+    int pipe_fds[2], pair[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         error = std::strerror(errno);
         return nullptr;
     }
     UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    UniqueFd ours(pair[0]), theirs(pair[1]);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -68,7 +92,7 @@ std::unique_ptr<FileTransfer> FileTransfer::start(const std::vector<std::string>
     ::sigprocmask(SIG_SETMASK, &all, &old);
     const pid_t pid = ::fork();
     if (pid == 0)
-        become_transfer(line_fd, write_end.get(), args.data());
+        become_transfer(theirs.get(), write_end.get(), args.data(), dir.c_str());
     const int fork_errno = errno;
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
@@ -76,11 +100,104 @@ std::unique_ptr<FileTransfer> FileTransfer::start(const std::vector<std::string>
         return nullptr;
     }
     ::fcntl(read_end.get(), F_SETFL, ::fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);
-    return std::unique_ptr<FileTransfer>(new FileTransfer(pid, std::move(read_end)));
+    ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
+    std::unique_ptr<FileTransfer> t(
+        new FileTransfer(pid, std::move(read_end), std::move(ours), line, closing_of(argv[0])));
+    if (!line.relay(t.get())) {
+        error = "the line cannot be given to it now";
+        return nullptr;  // the destructor ends the child
+    }
+    return t;
+}
+
+FileTransfer::FileTransfer(pid_t pid, UniqueFd progress, UniqueFd relay, FdLine& line, Closing closing)
+    : pid_(pid), progress_(std::move(progress)), relay_(std::move(relay)), line_(line), closing_(closing)
+{
+}
+
+short FileTransfer::relay_events() const
+{
+    short events = 0;
+    if (!output_ended_ && line_.takes_relayed())
+        events |= POLLIN;
+    if (!to_program_.empty() && !input_closed_)
+        events |= POLLOUT;
+    return events;
+}
+
+void FileTransfer::serve_relay(short revents, uint64_t now)
+{
+    if ((revents & POLLOUT) && !to_program_.empty() && !input_closed_) {
+        const ssize_t n = ::send(relay_.get(), to_program_.data(), to_program_.size(), MSG_NOSIGNAL);
+        if (n > 0)
+            to_program_.drop_front(static_cast<size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            close_input();  // it closed its input: what it was sent is dropped
+    }
+    if (!(revents & (POLLIN | POLLHUP | POLLERR)) || output_ended_ || !line_.takes_relayed())
+        return;
+    uint8_t buf[16 * 1024];
+    const ssize_t n = ::read(relay_.get(), buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        output_ended_ = true;
+        return;
+    }
+    if (n < 0)
+        return;
+    line_.send_relayed(buf, static_cast<size_t>(n));
+    const std::string_view frame = closing_.frame;
+    if (frame.empty())
+        return;
+    sent_tail_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    if (sent_tail_.find(frame) != std::string::npos) {
+        closed_at_ = now;
+        sent_tail_.clear();
+    } else if (sent_tail_.size() > frame.size()) {
+        sent_tail_.erase(0, sent_tail_.size() - frame.size());
+    }
+}
+
+size_t FileTransfer::room() const
+{
+    return input_closed_ || to_program_.size() >= kRelayLimit ? 0 : kRelayLimit - to_program_.size();
+}
+
+void FileTransfer::from_line(const uint8_t* data, size_t n)
+{
+    to_program_.append(data, n);
+    closed_at_ = 0;  // the far end answered: the program goes on by itself
+}
+
+void FileTransfer::close_input()
+{
+    if (input_closed_)
+        return;
+    input_closed_ = true;
+    to_program_.clear();
+    ::shutdown(relay_.get(), SHUT_WR);
+}
+
+void FileTransfer::serve(uint64_t now)
+{
+    if (!closed_at_ || now < closed_at_ + kClosingSilenceMs)
+        return;
+    // The far end's answer was lost: it is given in its place.
+    closed_at_ = 0;
+    if (!input_closed_)
+        to_program_.append(closing_.answer.data(), closing_.answer.size());
+}
+
+int FileTransfer::due(uint64_t now) const
+{
+    if (!closed_at_)
+        return -1;
+    const uint64_t at = closed_at_ + kClosingSilenceMs;
+    return at > now ? static_cast<int>(at - now) : 0;
 }
 
 FileTransfer::~FileTransfer()
 {
+    line_.end_relay();
     if (!reaped_) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);

@@ -13,12 +13,14 @@ namespace pc {
 
 namespace {
 
-constexpr const char* kTitle = " Machine (F12)  ";
+constexpr const char* kTitle = " Machine  ";
 constexpr uint16_t kEnter = 0x1C0D;
 constexpr uint16_t kBackspace = 0x0E08;
 constexpr uint16_t kTab = 0x0F09;
 
 std::string on_off(bool on) { return on ? "on " : "off"; }
+
+const char* protocol_name(char p) { return p == 'z' ? "ZMODEM" : p == 'y' ? "YMODEM" : "XMODEM"; }
 
 }  // namespace
 
@@ -45,6 +47,9 @@ bool MachinePrompt::take(uint16_t code, uint64_t now)
     switch (mode_) {
     case Mode::PulseLength:
         typing(code);
+        return true;
+    case Mode::Protocol:
+        choosing_protocol(code);
         return true;
     case Mode::FileName:
         typing_name(code);
@@ -93,8 +98,16 @@ void MachinePrompt::command(char c, uint64_t now)
         typed_.clear();
         break;
     case 's':
+    case 'S':
+    case 'g':
+    case 'G':
+        job_ = c == 's' || c == 'S' ? Job::Send : Job::Receive;
+        mode_ = Mode::Protocol;
+        said_.clear();
+        break;
     case 'p':
-        pasting_name_ = c == 'p';
+    case 'P':
+        job_ = Job::Paste;
         mode_ = Mode::FileName;
         typed_.clear();
         said_.clear();
@@ -131,7 +144,11 @@ void MachinePrompt::typing(uint16_t code)
 void MachinePrompt::open()
 {
     open_ = true;
-    said_ = "Esc or F12 leaves; the program runs on, its keys wait";
+    // What a serial device holds of the line, beside what the program
+    // asked for where the two differ.
+    said_ = line_ && !line_->quiet() ? line_->held_note() : std::string();
+    if (said_.empty())
+        said_ = "Esc or F12 leaves; the program runs on, its keys wait";
 }
 
 void MachinePrompt::close()
@@ -212,13 +229,39 @@ void MachinePrompt::serve(uint64_t now)
 {
     if (pulsed_ && now >= pulse_end_)
         end_pulse();
+    if (transfer_)
+        transfer_->serve(now);
 }
 
 int MachinePrompt::due(uint64_t now) const
 {
-    if (!pulsed_)
-        return -1;
-    return now < pulse_end_ ? static_cast<int>(pulse_end_ - now) : 0;
+    int due = transfer_ ? transfer_->due(now) : -1;
+    if (pulsed_) {
+        const int pulse = now < pulse_end_ ? static_cast<int>(pulse_end_ - now) : 0;
+        if (due < 0 || pulse < due)
+            due = pulse;
+    }
+    return due;
+}
+
+void MachinePrompt::choosing_protocol(uint16_t code)
+{
+    const char c = static_cast<char>(code & 0xFF);
+    if (code == kEscape) {
+        mode_ = Mode::Commands;
+        return;
+    }
+    if (c != 'z' && c != 'Z' && c != 'y' && c != 'Y' && c != 'x' && c != 'X')
+        return;
+    protocol_ = static_cast<char>(c | 0x20);
+    if (job_ == Job::Receive && protocol_ != 'x') {
+        mode_ = Mode::Commands;
+        start_receive();
+        return;
+    }
+    // A file to send, or, by XMODEM, the name to keep the file under.
+    mode_ = Mode::FileName;
+    typed_.clear();
 }
 
 void MachinePrompt::typing_name(uint16_t code)
@@ -231,13 +274,18 @@ void MachinePrompt::typing_name(uint16_t code)
         mode_ = Mode::Commands;
         if (typed_.empty())
             return;
-        if (pasting_name_) {
+        if (job_ == Job::Paste) {
             paste_name_ = typed_;
             typed_.clear();
             mode_ = Mode::PasteDelays;
-            return;
+        } else if (job_ == Job::Receive) {
+            if (typed_.find('/') != std::string::npos || typed_ == "." || typed_ == "..")
+                said_ = "a name in this directory, not a path";
+            else
+                start_transfer({"rx", "--restricted", "--restricted", "--", typed_});
+        } else {
+            start_transfer({protocol_ == 'z' ? "sz" : protocol_ == 'y' ? "sb" : "sx", "--", typed_});
         }
-        start_transfer({"sz", "--", typed_});
     } else if (code == kTab) {
         complete_name();
     } else if (code == kBackspace) {
@@ -329,6 +377,14 @@ void MachinePrompt::paste_into(KeyboardBuffer& keyboard, uint64_t now)
     }
 }
 
+void MachinePrompt::start_receive()
+{
+    // The sender names the files: lrzsz's restricted mode, asked for twice,
+    // takes no path, no dot file and no directory; ReceivingDir sees to
+    // their modes and to the files already here.
+    start_transfer({protocol_ == 'z' ? "rz" : "rb", "--restricted", "--restricted"});
+}
+
 void MachinePrompt::start_transfer(const std::vector<std::string>& argv)
 {
     if (!on_path(argv[0])) {
@@ -338,19 +394,20 @@ void MachinePrompt::start_transfer(const std::vector<std::string>& argv)
     FdLine* line = line_for("transfer");
     if (!line)
         return;
-    const int fd = line->lend();
-    if (fd < 0) {
-        said_ = "no transfer on a telnet: line";
-        return;
-    }
     std::string error;
-    transfer_ = FileTransfer::start(argv, fd, error);
+    if (job_ == Job::Receive) {
+        receiving_ = ReceivingDir::make(error);
+        if (!receiving_) {
+            said_ = error;
+            return;
+        }
+    }
+    transfer_ = FileTransfer::start(argv, *line, receiving_ ? receiving_->path() : std::string(), error);
     if (!transfer_) {
-        line->end_loan();
+        receiving_.reset();
         said_ = argv[0] + ": " + error;
         return;
     }
-    transferring_ = line;
     mode_ = Mode::Transfer;
     said_ = argv[0] + " started";
 }
@@ -367,11 +424,16 @@ void MachinePrompt::serve_transfer()
     const int status = transfer_->status();
     const std::string last = transfer_->progress();
     transfer_.reset();
-    transferring_->end_loan();
-    transferring_ = nullptr;
     mode_ = Mode::Commands;
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     said_ = (ok ? "done: " : "failed: ") + last;
+    if (!receiving_)
+        return;
+    std::string got;
+    for (const std::string& name : receiving_->move_in())
+        got += (got.empty() ? "; got " : ", ") + name;
+    receiving_.reset();
+    said_ += got;
 }
 
 std::vector<std::string> MachinePrompt::rows(int columns) const
@@ -389,8 +451,14 @@ std::vector<std::string> MachinePrompt::rows(int columns) const
     case Mode::PulseLength:
         state += "pulse length in ms (Enter, Esc): " + typed_ + "_";
         break;
+    case Mode::Protocol:
+        state += std::string(job_ == Job::Send ? "send" : "get") + " by z ZMODEM, y YMODEM, x XMODEM (Esc)";
+        break;
     case Mode::FileName:
-        state += std::string(pasting_name_ ? "paste" : "send by ZMODEM") + " (Tab, Enter, Esc): " + typed_ + "_";
+        state += std::string(job_ == Job::Paste  ? "paste"
+                             : job_ == Job::Send ? std::string("send by ") + protocol_name(protocol_)
+                                                 : "get by XMODEM as") +
+                 " (Tab, Enter, Esc): " + typed_ + "_";
         break;
     case Mode::PasteDelays:
         state += "pause after a character, a line, in ms (Enter): " + typed_ + "_";

@@ -8,14 +8,17 @@
 //
 // Principles of operation. The prompt is a small state machine fed one
 // keyboard BIOS code at a time (take()): its commands, a number being
-// typed (the pulse length), a file name typed (with Tab's completion) for
-// a file sent by ZMODEM (lrzsz's sz) or pasted as typed keys (KeyPaste,
-// with the pauses typed next), and the transfer itself, which
-// has the line to itself meanwhile (FileTransfer): the program runs on
-// without its line's bytes, and the transfer's progress is shown until it
-// ends and the line is handed back. Its commands are single keys, listed on its
+// typed (the pulse length), a protocol chosen (ZMODEM, YMODEM, XMODEM) for
+// a file sent or received through lrzsz, a file name typed (with Tab's
+// completion) for a file sent, received by XMODEM (which carries no name)
+// or pasted as typed keys (KeyPaste, with the pauses typed next), and the
+// transfer itself, which has the line to itself meanwhile (FileTransfer):
+// the program runs on without its line's bytes, and the transfer's
+// progress is shown until it ends and the line is handed back. Its
+// commands are single keys, listed on its
 // top row (kCommands, which --help lists too); its bottom row shows the
-// line's DTR and RTS and says what the last command did. They act on the
+// line's DTR and RTS and says what the last command did, and, as it opens,
+// what a serial device holds of the line the program asked for. They act on the
 // line of the port the program uses (use_port()), beside what the program
 // does with its UART, whose registers keep what the program wrote. A pulse
 // of DTR or RTS ends at its time (serve(), due()), whether the prompt is
@@ -34,6 +37,7 @@
 #include "devices/keyboard.h"
 #include "world/file_transfer.h"
 #include "world/key_paste.h"
+#include "world/receiving_dir.h"
 #include "world/screen_renderer.h"
 
 namespace pc {
@@ -48,7 +52,7 @@ public:
     static constexpr unsigned kLongestPulseMs = 10000;
 
     // The commands as the top row lists them.
-    static constexpr const char* kCommands = "b BREAK  d/r D/R pulse/toggle DTR/RTS  l pulse  s/p send/paste";
+    static constexpr const char* kCommands = "b BREAK  d/r D/R pulse/toggle DTR/RTS  l pulse  s/g send/get  p paste";
 
     // The port the program uses: its name ("COM1"; empty before it opened
     // one) and its line (nullptr where nothing is attached).
@@ -75,6 +79,15 @@ public:
     int transfer_fd() const { return transfer_ ? transfer_->progress_fd() : -1; }
     // Reads the transfer's progress; once it has ended, the line is handed back.
     void serve_transfer();
+    // The running transfer's end of its relay, for the world's poll (-1
+    // when none runs), the events it waits for, and what came.
+    int relay_fd() const { return transfer_ ? transfer_->relay_fd() : -1; }
+    short relay_events() const { return transfer_ ? transfer_->relay_events() : 0; }
+    void serve_relay(short revents, uint64_t now)
+    {
+        if (transfer_)
+            transfer_->serve_relay(revents, now);
+    }
     // `f` with the prompt drawn over its bottom rows while the prompt is
     // open, `f` itself otherwise; valid until the next call.
     Frame over(const Frame& f);
@@ -92,20 +105,28 @@ private:
     void pulse(bool dtr, uint64_t now);
     void toggle(bool dtr);
     void end_pulse();
+    void choosing_protocol(uint16_t code);
     void typing_name(uint16_t code);
+    void start_receive();
     void complete_name();
     void start_transfer(const std::vector<std::string>& argv);
     void typing_delays(uint16_t code);
     void start_paste();
 
     bool open_ = false;
-    enum class Mode { Commands, PulseLength, FileName, PasteDelays, Transfer };
+    enum class Mode { Commands, PulseLength, Protocol, FileName, PasteDelays, Transfer };
     Mode mode_ = Mode::Commands;
-    bool pasting_name_ = false;  // the file name typed is for a paste (else a transfer)
+    // What the protocol chosen and the file name typed are for, and the
+    // protocol ('z' ZMODEM, 'y' YMODEM, 'x' XMODEM).
+    enum class Job { Send, Receive, Paste };
+    Job job_ = Job::Send;
+    char protocol_ = 'z';
     std::string paste_name_;
     std::unique_ptr<KeyPaste> paste_;
+    // Where a file received is written; declared first, so that a transfer
+    // still running ends before it goes.
+    std::unique_ptr<ReceivingDir> receiving_;
     std::unique_ptr<FileTransfer> transfer_;
-    FdLine* transferring_ = nullptr;  // the line lent to the transfer
     std::string typed_;  // the pulse length or the file name
     std::string said_;      // what the last command did
     std::string port_;

@@ -153,11 +153,13 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
     if (title_due_)
         show_title();
     const bool want_keys = !terminal_gone_ && !end_.ending() && keys_.room();
-    pollfd fds[4] = {
+    const short relay_events = prompt_.relay_events();
+    pollfd fds[5] = {
         {signals_.fd(), POLLIN, 0},
         {want_keys ? terminal_.in() : -1, POLLIN, 0},
         {terminal_.pending() ? terminal_.out() : -1, POLLOUT, 0},
         {prompt_.transfer_fd(), POLLIN, 0},
+        {relay_events ? prompt_.relay_fd() : -1, relay_events, 0},
     };
     const int r = pump_.poll(fds, timeout_ms, program_waits);
     check_title(m);
@@ -170,6 +172,8 @@ void TerminalWorld::service(Machine& m, int timeout_ms, bool program_waits)
         read_keys();
     if (r > 0 && (fds[0].revents & POLLIN))
         serve_signals();
+    if (r > 0 && fds[4].revents)
+        prompt_.serve_relay(fds[4].revents, monotonic_ms());
     if (r > 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR)))
         prompt_.serve_transfer();
     if (!sized_)

@@ -1,6 +1,12 @@
 #include "world/terminfo.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 
 // term.h defines a macro for every capability's long name (`bell`,
 // `columns`, `lines`...): it comes last and nothing below uses those names.
@@ -59,6 +65,30 @@ std::string string_cap(const char* name)
     return strip_padding(s);
 }
 
+// ncurses does not check every allocation it makes while it reads an
+// entry, nor that its stack may grow, and crashes where either fails: under
+// an address-space limit (ulimit -v) the entry is read only with this much
+// room left beyond what is mapped already, and is otherwise out of memory.
+constexpr size_t kRoomToReadAnEntry = 1024 * 1024;
+
+bool room_to_read_an_entry()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    // Read without stdio, which itself allocates.
+    const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (statm < 0)
+        return true;
+    char text[64] = {};
+    const ssize_t n = ::read(statm, text, sizeof text - 1);
+    ::close(statm);
+    if (n <= 0)
+        return true;
+    const size_t mapped = std::strtoul(text, nullptr, 10) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > mapped && limit.rlim_cur - mapped >= kRoomToReadAnEntry;
+}
+
 }  // namespace
 
 std::string strip_padding(const std::string& s)
@@ -92,6 +122,8 @@ Terminfo::Terminfo(const char* term) : Terminfo()
 {
     if (term == nullptr || *term == '\0')
         return;
+    if (!room_to_read_an_entry())
+        throw std::bad_alloc();
     TERMINAL* const before = cur_term;
     int error = 0;
     // The descriptor only lets ncurses ask for a window size; nothing is

@@ -40,7 +40,7 @@ bool break_says(TerminalRun& run, const std::string& said)
         return false;
     const size_t from = run.output().size();
     run.type(kF12);
-    if (!run.wait_for("Machine (F12)", support::kWaitMs, from))
+    if (!run.wait_for("Machine  b BREAK", support::kWaitMs, from))
         return false;
     // The prompt names the port once the program has opened it.
     if (!run.wait_until([&] { return support::drawn_from(run.output()).shows(" COM1 "); }))

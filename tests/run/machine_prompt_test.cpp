@@ -29,7 +29,7 @@ using support::read_file;
 using support::keys::kF10;
 using support::keys::kF12;
 using support::keys::kModeLine;
-const std::string kPromptTitle = "Machine (F12)";
+const std::string kPromptTitle = "Machine  b BREAK";
 
 using support::TempDir;
 

@@ -1,18 +1,21 @@
-// Files sent and received from the machine's prompt through lrzsz, over a
-// pseudo-terminal whose far end runs the other half of lrzsz: the file
-// arrives byte for byte, the name completed on the prompt with Tab.
+// Files sent and received from the machine's prompt through lrzsz, by
+// ZMODEM, YMODEM and XMODEM, over a pseudo-terminal whose far end runs the
+// other half of lrzsz, and over a telnet: line through ser2net: the file
+// arrives byte for byte, both halves end by themselves, and the line is the
+// program's again afterwards.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include "support/drawn_screen.h"
 #include "support/files.h"
 #include "support/keys.h"
+#include "support/ser2net.h"
 #include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
@@ -35,7 +39,8 @@ using support::keys::kModeLine;
 
 using support::TempDir;
 
-// Bytes of every value, the ones ZMODEM escapes (XON, XOFF, CAN) among them.
+// Bytes of every value, the ones ZMODEM and telnet escape (XON, XOFF, CAN,
+// IAC) among them.
 std::string payload(size_t n)
 {
     std::mt19937 random(25);
@@ -43,6 +48,12 @@ std::string payload(size_t n)
     for (char& c : s)
         c = static_cast<char>(random());
     return s;
+}
+
+// XMODEM carries no length: the last block is filled up with ^Z.
+std::string as_xmodem_keeps(const std::string& data)
+{
+    return data + std::string((128 - data.size() % 128) % 128, '\x1a');
 }
 
 // The pseudo-terminal at `path` opened and set raw, before either half
@@ -77,51 +88,159 @@ pid_t far_end(int fd, const std::string& dir, const std::vector<std::string>& ar
     ::_exit(127);
 }
 
-bool shows(TerminalRun& run, const std::string& text)
+// The far end's exit status once it ended by itself within `ms`; -1 when
+// it had not (it is then ended).
+int far_end_status(pid_t pid, int ms)
 {
-    return run.wait_until([&] { return support::drawn_from(run.output()).shows(text); });
+    int status = 0;
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
 }
 
-TEST(FileTransfer, AFileSentByZmodemArrivesWholeItsNameCompleted)
+bool shows(TerminalRun& run, const std::string& text, int ms = support::kWaitMs)
 {
+    return run.wait_until([&] { return support::drawn_from(run.output()).shows(text); }, ms);
+}
+
+std::string screen(TerminalRun& run) { return support::drawn_from(run.output()).text(); }
+
+// True once the far end at `fd` reads `byte`.
+testing::AssertionResult reaches(int fd, char byte)
+{
+    std::string back;
+    const bool found = support::eventually([&] {
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1 && ::read(fd, &c, 1) == 1)
+            back += c;
+        return back.find(byte) != std::string::npos;
+    });
+    if (found)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the far end read " << testing::PrintToString(back);
+}
+
+struct Transfer {
+    const char* name;
+    bool telnet;  // through ser2net, else a pseudo-terminal of koltra's
+    bool send;    // koltra sends, else it gets
+    char protocol;
+    std::vector<std::string> far;  // the other half, run in its directory
+};
+
+void PrintTo(const Transfer& t, std::ostream* os) { *os << t.name; }
+
+class FileTransfers : public testing::TestWithParam<Transfer> {};
+
+TEST_P(FileTransfers, ArriveWholeAndBothHalvesEnd)
+{
+    const Transfer& t = GetParam();
+    support::Ser2net* server = nullptr;
+    std::unique_ptr<support::Ser2net> ser2net;
+    if (t.telnet) {
+        ser2net = std::make_unique<support::Ser2net>();
+        if (!ser2net->ok)
+            GTEST_SKIP() << ser2net->why;
+        server = ser2net.get();
+    }
     TempDir koltra_dir, far_dir;
     const std::string data = payload(20000);
-    std::ofstream(koltra_dir.path + "/payload.bin", std::ios::binary) << data;
+    const std::string& from = t.send ? koltra_dir.path : far_dir.path;
+    const std::string& to = t.send ? far_dir.path : koltra_dir.path;
+    std::ofstream(from + "/payload.bin", std::ios::binary) << data;
     std::ofstream(koltra_dir.path + "/other.txt") << "not this one";
+    const std::string link = far_dir.path + "/board";
+    TerminalRun run(Env{{"KOLTRA_COM1", server ? server->wiring() : "pty:" + link}}, 100, 30, koltra_dir.path);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
+    const int line = server ? server->master : open_raw(link);
+    ASSERT_GE(line, 0);
+    run.type(kF12);
+    ASSERT_TRUE(shows(run, " COM1 "));
+
+    pid_t other = -1;
+    if (t.send) {
+        // koltra's half first: the other's first bytes would otherwise
+        // reach the program, and be sent again only after a timeout.
+        run.type(std::string("s") + t.protocol + "pay\t\r");
+        ASSERT_TRUE(shows(run, "| (Esc cancels) ")) << screen(run);
+        other = far_end(line, far_dir.path, t.far);
+    } else {
+        // As at a shell: the sender is started first, its first bytes
+        // reach the program's screen, and then the prompt's receiver.
+        other = far_end(line, far_dir.path, t.far);
+        run.type(std::string("g") + t.protocol + (t.protocol == 'x' ? "payload.bin\r" : ""));
+    }
+    EXPECT_TRUE(shows(run, "| done: Transfer complete", 15000)) << screen(run);
+    if (!t.send) {
+        EXPECT_TRUE(shows(run, "; got payload.bin")) << screen(run);
+    }
+    EXPECT_EQ(far_end_status(other, 10000), 0) << "the other half ends by itself";
+    const std::string arrived = read_file(to + "/payload.bin");
+    EXPECT_TRUE(arrived == (t.protocol == 'x' ? as_xmodem_keeps(data) : data))
+        << "the file arrives byte for byte: " << arrived.size() << " bytes";
+
+    // The line is the program's again.
+    run.type(kF12 + "k");
+    EXPECT_TRUE(reaches(line, 'k'));
+    if (!server)
+        ::close(line);
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(support::read_dir(koltra_dir.path), (std::vector<std::string>{"other.txt", "payload.bin"}))
+        << "nothing of the transfer is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnALine, FileTransfers,
+    testing::Values(Transfer{"SendZmodem", false, true, 'z', {"rz"}},
+                    Transfer{"SendYmodem", false, true, 'y', {"rb"}},
+                    Transfer{"SendXmodem", false, true, 'x', {"rx", "payload.bin"}},
+                    Transfer{"GetZmodem", false, false, 'z', {"sz", "payload.bin"}},
+                    Transfer{"GetYmodem", false, false, 'y', {"sb", "payload.bin"}},
+                    Transfer{"GetXmodem", false, false, 'x', {"sx", "payload.bin"}},
+                    Transfer{"SendZmodemOverTelnet", true, true, 'z', {"rz"}},
+                    Transfer{"GetZmodemOverTelnet", true, false, 'z', {"sz", "payload.bin"}}),
+    [](const testing::TestParamInfo<Transfer>& i) { return std::string(i.param.name); });
+
+TEST(FileTransfer, AFileReceivedNeverReplacesOneHereNorKeepsASetUserIdBit)
+{
+    TempDir koltra_dir, far_dir;
+    std::ofstream(koltra_dir.path + "/payload.bin") << "mine";
+    std::ofstream(far_dir.path + "/payload.bin") << "theirs";
+    ::chmod((far_dir.path + "/payload.bin").c_str(), 04777);
     const std::string link = far_dir.path + "/board";
     TerminalRun run(Env{{"KOLTRA_COM1", "pty:" + link}}, 100, 30, koltra_dir.path);
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
     const int line = open_raw(link);
-    ASSERT_GE(line, 0);
     run.type(kF12);
-    ASSERT_TRUE(shows(run, " COM1 | "));
-    // koltra's half first: the other's first bytes (rz's ZRINIT) would
-    // otherwise reach the program, and be waited for again only after a
-    // long timeout.
-    run.type("spay\t\r");
-    ASSERT_TRUE(shows(run, "sz started")) << support::drawn_from(run.output()).text();
-    const pid_t other = far_end(line, far_dir.path, {"rz"});
-    EXPECT_TRUE(shows(run, "| done: Transfer complete")) << support::drawn_from(run.output()).text();
-    // lrzsz's rz, once it has the file, waits on a pseudo-terminal for
-    // more: it is ended here.
-    EXPECT_TRUE(support::eventually([&] { return read_file(far_dir.path + "/payload.bin").size() == data.size(); }));
-    EXPECT_TRUE(read_file(far_dir.path + "/payload.bin") == data) << "the file arrives byte for byte";
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    ASSERT_TRUE(shows(run, " COM1 "));
+    const pid_t other = far_end(line, far_dir.path, {"sz", "payload.bin"});
+    run.type("gz");
+    EXPECT_TRUE(shows(run, "; got payload.bin as payload.bin.1")) << screen(run);
+    EXPECT_EQ(far_end_status(other, 10000), 0);
+    EXPECT_EQ(read_file(koltra_dir.path + "/payload.bin"), "mine");
+    EXPECT_EQ(read_file(koltra_dir.path + "/payload.bin.1"), "theirs");
+    struct stat st{};
+    ::stat((koltra_dir.path + "/payload.bin.1").c_str(), &st);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << std::oct << st.st_mode;
 
-    // The line is the program's again.
-    run.type(kF12);
-    run.type("k");
-    std::string back;
-    EXPECT_TRUE(support::eventually([&] {
-        char c;
-        pollfd p{line, POLLIN, 0};
-        if (::poll(&p, 1, 50) == 1 && ::read(line, &c, 1) == 1)
-            back += c;
-        return back.find('k') != std::string::npos;
-    })) << back;
+    // A dot file is refused, and nothing is made.
+    std::ofstream(far_dir.path + "/.profile") << "theirs";
+    const pid_t dot = far_end(line, far_dir.path, {"sz", ".profile"});
+    run.type("gz");
+    EXPECT_TRUE(shows(run, "| failed: ")) << screen(run);
+    far_end_status(dot, 3000);
+    EXPECT_EQ(support::read_dir(koltra_dir.path), (std::vector<std::string>{"payload.bin", "payload.bin.1"}));
     ::close(line);
-    run.type(kF10);
+    run.type(kF12 + kF10);
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
@@ -132,8 +251,8 @@ TEST(FileTransfer, WithoutLrzszThePromptSaysSo)
     TerminalRun run(Env{{"KOLTRA_COM1", "pty"}, {"PATH", empty.path}}, 100, 30, koltra_dir.path);
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
     run.type(kF12);
-    ASSERT_TRUE(shows(run, " COM1 | "));
-    run.type("spayload.bin\r");
+    ASSERT_TRUE(shows(run, " COM1 "));
+    run.type("szpayload.bin\r");
     EXPECT_TRUE(shows(run, "sz is not installed: the transfers need lrzsz"));
     run.type(kF12 + kF10);
     EXPECT_EQ(run.wait_exit(), 0);

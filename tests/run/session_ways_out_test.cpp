@@ -301,7 +301,7 @@ TEST(Ways, AtEveryDescriptorLimitTheEndIsSaid)
 TEST(Ways, AtTinyMemoryLimitsTheEndIsSaid)
 {
     std::vector<unsigned long> limits;
-    for (unsigned long kib : {3800, 4000, 4400})
+    for (unsigned long kib : {3800, 4000, 4400, 6000, 6400})
         limits.push_back(kib * 1024);
     expect_every_end_said(RLIMIT_AS, limits, "ulimit -v (bytes)", "koltra: out of memory\n");
 }
