@@ -144,11 +144,7 @@ void MachinePrompt::typing(uint16_t code)
 void MachinePrompt::open()
 {
     open_ = true;
-    // What a serial device holds of the line, beside what the program
-    // asked for where the two differ.
-    said_ = line_ && !line_->quiet() ? line_->held_note() : std::string();
-    if (said_.empty())
-        said_ = "Esc or F12 leaves; the program runs on, its keys wait";
+    said_.clear();
 }
 
 void MachinePrompt::close()
@@ -467,7 +463,17 @@ std::vector<std::string> MachinePrompt::rows(int columns) const
         state += "(Esc cancels) " + said_;
         break;
     default:
-        state += said_;
+        if (!said_.empty()) {
+            state += said_;
+            break;
+        }
+        // Until a command says something: what a serial device holds of
+        // the line, beside what the program asked for where the two
+        // differ, as it stands now; on other lines, how to leave.
+        if (line_ && !line_->quiet())
+            state += line_->held_note();
+        if (state.back() == ' ')
+            state += "Esc or F12 leaves; the program runs on, its keys wait";
         break;
     }
     std::vector<std::string> r = {std::string(kTitle) + kCommands, state};

@@ -43,6 +43,10 @@ TEST(LineHeld, ARateAndAFormatTheDeviceDoesNotHoldAreMarked)
 {
     const pc::LineHeld line{{9600, 7, 'S', 2}, {115200, 7, 'S', 1}};
     EXPECT_EQ(pc::describe(line), "115200 bit/s (9600), 7 data bits, space parity, 1 stop bit (2)");
+    EXPECT_EQ(pc::describe_briefly(line), "115200 bit/s 7S1 (asked 9600 bit/s 7S2)");
+    EXPECT_EQ(pc::describe_briefly({{0, 8, 'N', 1}, {38400, 8, 'N', 1}}), "38400 bit/s 8N1")
+        << "a rate not asked for yet is no difference";
+    EXPECT_EQ(pc::describe_briefly({{0, 7, 'E', 1}, {38400, 8, 'N', 1}}), "38400 bit/s 8N1 (asked 7E1)");
 }
 
 TEST(LineHeld, TheFormatOfATermios)

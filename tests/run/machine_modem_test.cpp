@@ -19,6 +19,8 @@
 #include "support/ioctl_spy.h"
 #include "support/keys.h"
 #include "support/pty_device.h"
+#include "support/setup_file.h"
+#include "support/temp_dir.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -105,6 +107,37 @@ TEST_F(ModemFromThePrompt, AToggleHoldsOverWhatTheProgramWritesLater)
     EXPECT_FALSE(dev->rts()) << "RTS is the program's";
     dev->hand_on_modem({});
     EXPECT_TRUE(dev->dtr()) << "back to what the program wrote last";
+}
+
+// The prompt opens with what the device holds of the line the program
+// asked for (a pseudo-terminal keeps 8 bits without parity), each part it
+// holds otherwise followed by what was asked.
+TEST_F(ModemFromThePrompt, OpensWithWhatTheDeviceHoldsBesideWhatWasAsked)
+{
+    support::SetupFile seven_even;
+    seven_even.speed = 9600;
+    seven_even.parity = {'E', 'V', 'E', 'N', '\0'};
+    seven_even.databits = 7;
+    seven_even.stopbits = 2;
+    const struct {
+        const char* name;
+        support::SetupFile file;
+        const char* shown;
+    } cases[] = {
+        {"as the device can", support::SetupFile{}, " COM1 DTR on  RTS on  pulse 100 ms | 2400 bit/s 8N1 "},
+        {"otherwise", seven_even, "| 9600 bit/s 8N2 (asked 9600 bit/s 7E2) "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::TempDir dir;
+        std::ofstream(dir.path + "/KOLTRA.SET", std::ios::binary) << c.file.bytes();
+        TerminalRun run(Env{{"KOLTRA_COM1", path}}, 100, 30, dir.path);
+        ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
+        run.type(kF12);
+        EXPECT_TRUE(shows(run, c.shown)) << support::drawn_from(run.output()).text();
+        run.type(kF12 + kF10);
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
 }
 
 TEST(ModemFromThePromptElsewhere, IsSaidAsNotPossibleOnALineWithoutModemLines)
