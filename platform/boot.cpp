@@ -86,8 +86,8 @@ std::string usage()
         "own prompt over the bottom rows, while the program runs on. Its keys act\n"
         "on the line in use: b sends a BREAK (a serial device, telnet:), d and r\n"
         "pulse DTR and RTS low (l sets the pulse length, 100 ms at first), D and R\n"
-        "toggle them, s sends a file by ZMODEM (lrzsz's sz), p pastes a text file\n"
-        "as typed keys; Esc or F12 leaves it.\n";
+        "toggle them, s sends a file and g gets one (z ZMODEM, y YMODEM, x XMODEM,\n"
+        "through lrzsz), p pastes a text file as typed keys; Esc or F12 leaves it.\n";
     return out;
 }
 

@@ -4,8 +4,12 @@
 #   1. On a telnet serial port (qemu turns a telnet BREAK into a serial
 #      break): the machine key's BREAK, then h, brings the guest kernel's
 #      SysRq help.
-#   2. On a pty serial port: a file sent by ZMODEM from the machine prompt
-#      arrives whole in the guest (its md5 checked there).
+#      Then a file sent by ZMODEM from the machine prompt arrives whole in
+#      the guest (its md5 checked there), telnet's escapes on its way. (Not
+#      the other way: qemu's telnet server passes the guest's 0xFF bytes
+#      on without doubling them, which telnet's IAC needs.)
+#   2. On a pty serial port: a file by YMODEM into the guest, and by ZMODEM
+#      and XMODEM from it.
 # Slow (two boots without KVM) and needs qemu, so it is not part of
 # `make test`: run it after a build with `sh scripts/guest_check.sh`.
 set -eu
@@ -67,11 +71,45 @@ sleep 0.5
 keys h
 wait_for 'sysrq: HELP' 10
 echo "guest_check: BREAK and h gave the guest kernel's SysRq help"
-stop
 
-# 2. A file by ZMODEM into the guest.
 head -c 30000 /dev/urandom >"$WORK/blob.bin"
 sum=$(md5sum <"$WORK/blob.bin" | cut -d' ' -f1)
+# Sends blob.bin by protocol $1 (z, y or x) to the guest's receiver $2.
+send_to_guest() {
+    keys "cd /tmp; rm -f blob.bin; busybox timeout 20 $2; echo rx\"\"-ended" Enter
+    sleep 1
+    keys F12 s "$1"
+    sleep 0.3
+    keys blob.bin Enter
+    wait_for 'done: Transfer complete' 30
+    keys Escape
+    wait_for 'rx-ended' 10
+    keys "md5sum /tmp/blob.bin" Enter
+    wait_for "$sum" 10
+}
+# The guest sends its copy by $2 (back.bin, the first 30000 bytes of it
+# compared: XMODEM fills up its last block); koltra gets it by protocol $1.
+get_from_guest() {
+    rm -f "$WORK/back.bin"
+    keys Enter
+    keys "cp /tmp/blob.bin /tmp/back.bin; $2 /tmp/back.bin" Enter
+    sleep 1
+    keys F12 g "$1"
+    [ "$1" = x ] && { sleep 0.3; keys back.bin Enter; }
+    wait_for 'got back.bin' 30
+    keys Escape
+    [ "$(head -c 30000 "$WORK/back.bin" | md5sum | cut -d' ' -f1)" = "$sum" ] || {
+        echo "guest_check: the file got by $1 is not the one sent" >&2
+        exit 1
+    }
+}
+sleep 1
+keys Enter
+send_to_guest z rz
+echo "guest_check: a file sent by ZMODEM over telnet arrived whole in the guest"
+stop
+
+# 2. YMODEM into the guest, ZMODEM and XMODEM from it, on a pty.
 boot pty
 i=0
 until grep -q 'redirected to /dev/pts/' "$WORK/qemu.out"; do i=$((i + 1)); [ $i -gt 100 ] && exit 1; sleep 0.1; done
@@ -80,21 +118,10 @@ start_koltra "$pts"
 sleep 8
 keys Enter
 wait_for '/root #' 30
-# lrzsz's rz may wait on after the file is whole: it has 15 s.
-keys 'cd /tmp; busybox timeout 15 rz; echo rz-ended' Enter
-sleep 1
-keys F12 s
-sleep 0.3
-keys blob.bin Enter
-wait_for 'Transfer complete' 30
-sleep 2
-keys Escape
-sleep 1
-wait_for '^rz-ended' 25
-sleep 1
-keys Enter
-sleep 0.5
-keys "md5sum /tmp/blob.bin" Enter
-wait_for "$sum" 10
-echo "guest_check: the file sent by ZMODEM arrived whole in the guest"
+send_to_guest y rb
+echo "guest_check: a file sent by YMODEM arrived whole in the guest"
+get_from_guest z sz
+echo "guest_check: a file the guest sent by ZMODEM arrived whole"
+get_from_guest x sx
+echo "guest_check: a file the guest sent by XMODEM arrived whole"
 stop

@@ -39,6 +39,11 @@
 //   poll waits until then, so that waiting costs no processor time). It is
 //   reconnected as soon as its other end is there again, with DTR and RTS as
 //   the program last wrote them; its note then says so for kBackNoteMs.
+// - The line can be given to another program for a while (relay(): a file
+//   transfer from the machine's prompt): what it reads goes to that
+//   program, decoded, instead of the UART, what that program writes goes
+//   out through the codec, and the UART's bytes wait (THRE low) until
+//   end_relay().
 // - Once the run is ending, bytes sent are dropped too (drop_output), so
 //   that a line that takes nothing more cannot hold up the program's orderly
 //   exit.

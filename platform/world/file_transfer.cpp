@@ -18,12 +18,16 @@ namespace pc {
 
 namespace {
 
-// The closing frames whose answer is a formality, and that answer.
+// The closing frames whose answer is a formality, that answer, and the
+// silence after which it counts as lost.
 constexpr FileTransfer::Closing kClosings[] = {
     // ZMODEM's ZFIN from the receiver, after the sender's: "over and out".
-    {"rz", "*\x18" "B08", "OO"},
-    // YMODEM's block 0 without a name, which ends the batch: its ACK.
-    {"sb", std::string_view("\x01\x00\xff\x00", 4), "\x06"},
+    // The receiver sends headers only, so nothing else looks like it.
+    {"rz", "*\x18" "B08", "OO", 2000},
+    // YMODEM's block 0 without a name, which ends the batch: its ACK. A
+    // data block can begin so too (block 256, a file's NUL at 32 KiB), and
+    // the silence is long enough for it to be answered even at 300 bit/s.
+    {"sb", std::string_view("\x01\x00\xff\x00", 4), "\x06", 6000},
 };
 
 FileTransfer::Closing closing_of(const std::string& program)
@@ -34,12 +38,12 @@ FileTransfer::Closing closing_of(const std::string& program)
     return {};
 }
 
-[[noreturn]] void become_transfer(int line_fd, int progress, char* const* argv, const char* dir)
+[[noreturn]] void become_transfer(int relay, int progress, char* const* argv, const char* dir)
 {
     // A session of its own: the user's keys at koltra's terminal are not its.
     ::setsid();
-    ::dup2(line_fd, 0);
-    ::dup2(line_fd, 1);
+    ::dup2(relay, 0);
+    ::dup2(relay, 1);
     ::dup2(progress, 2);
     ::close_range(3, ~0U, 0);
     pc::signals_as_new();
@@ -179,7 +183,7 @@ void FileTransfer::close_input()
 
 void FileTransfer::serve(uint64_t now)
 {
-    if (!closed_at_ || now < closed_at_ + kClosingSilenceMs)
+    if (!closed_at_ || now < closed_at_ + closing_.silence_ms)
         return;
     // The far end's answer was lost: it is given in its place.
     closed_at_ = 0;
@@ -191,7 +195,7 @@ int FileTransfer::due(uint64_t now) const
 {
     if (!closed_at_)
         return -1;
-    const uint64_t at = closed_at_ + kClosingSilenceMs;
+    const uint64_t at = closed_at_ + closing_.silence_ms;
     return at > now ? static_cast<int>(at - now) : 0;
 }
 

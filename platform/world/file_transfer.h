@@ -13,8 +13,9 @@
 // empty header that ends a batch), the program would wait for it for
 // 30 seconds or more, and then send its frame again and again to a far end
 // that has ended. So once the program has sent such a closing frame and
-// the line has been silent for kClosingSilenceMs, the answer lost is given
-// to it in the far end's place (kClosings).
+// the line has been silent for a while (2 s after ZMODEM's, 6 s after
+// YMODEM's), the answer lost is given to it in the far end's place
+// (kClosings).
 #pragma once
 
 #include <sys/types.h>
@@ -38,8 +39,8 @@ public:
     struct Closing {
         const char* program = "";
         std::string_view frame, answer;
+        unsigned silence_ms = 0;
     };
-    static constexpr unsigned kClosingSilenceMs = 2000;
     static constexpr size_t kRelayLimit = 256 * 1024;  // bytes from the line not yet taken
 
     // Starts `argv` in `dir` (empty: the current directory) on `line`,

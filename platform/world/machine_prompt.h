@@ -14,11 +14,12 @@
 // or pasted as typed keys (KeyPaste, with the pauses typed next), and the
 // transfer itself, which has the line to itself meanwhile (FileTransfer):
 // the program runs on without its line's bytes, and the transfer's
-// progress is shown until it ends and the line is handed back. Its
-// commands are single keys, listed on its
-// top row (kCommands, which --help lists too); its bottom row shows the
-// line's DTR and RTS and says what the last command did, and, as it opens,
-// what a serial device holds of the line the program asked for. They act on the
+// progress is shown until it ends and the line is handed back; files
+// received are written into a ReceivingDir and moved in afterwards.
+// Its commands are single keys, listed on its top row (kCommands, which
+// --help lists too); its bottom row shows the line's DTR and RTS and says
+// what the last command did, and until a command says something, what a
+// serial device holds of the line the program asked for. They act on the
 // line of the port the program uses (use_port()), beside what the program
 // does with its UART, whose registers keep what the program wrote. A pulse
 // of DTR or RTS ends at its time (serve(), due()), whether the prompt is
