@@ -52,10 +52,15 @@ void FdLine::fill_relay()
     const ssize_t n = ::read(fd_.get(), at, relay_buffer_.size());
     if (n > 0) {
         const size_t data = codec_ ? codec_->received(at, static_cast<size_t>(n)) : static_cast<size_t>(n);
-        if (data > 0)
-            relay_->from_line(at, data);
-        else
+        const size_t taken = data > 0 ? relay_->from_line(at, data) : 0;
+        if (taken < data) {
+            update_window();
+            received_.append(at + taken, data - taken);
+            offer_window();
+            raise_attention();
+        } else if (data == 0) {
             run_dry();  // only protocol: read again at once
+        }
     } else if (n == 0) {
         go_quiet();
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

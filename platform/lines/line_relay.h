@@ -14,8 +14,10 @@ class LineRelay {
 public:
     // Received bytes it can take now; the line reads nothing while none.
     virtual size_t room() const = 0;
-    // Bytes the line received, decoded.
-    virtual void from_line(const uint8_t* data, size_t n) = 0;
+    // Bytes the line received, decoded; how many of them it took, from the
+    // first. Those it leaves are the program's (the far end has left the
+    // transfer): they go to the UART.
+    virtual size_t from_line(const uint8_t* data, size_t n) = 0;
     // The line has ended (a device unplugged, a connection closed).
     virtual void line_ended() = 0;
 

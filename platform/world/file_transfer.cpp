@@ -18,16 +18,19 @@ namespace pc {
 
 namespace {
 
-// The closing frames whose answer is a formality, that answer, and the
-// silence after which it counts as lost.
+// The closing frames whose answer is a formality, that answer, the bytes
+// a far end still in the protocol answers with first, and the silence
+// after which the answer counts as lost.
 constexpr FileTransfer::Closing kClosings[] = {
-    // ZMODEM's ZFIN from the receiver, after the sender's: "over and out".
-    // The receiver sends headers only, so nothing else looks like it.
-    {"rz", "*\x18" "B08", "OO", 2000},
-    // YMODEM's block 0 without a name, which ends the batch: its ACK. A
-    // data block can begin so too (block 256, a file's NUL at 32 KiB), and
-    // the silence is long enough for it to be answered even at 300 bit/s.
-    {"sb", std::string_view("\x01\x00\xff\x00", 4), "\x06", 6000},
+    // ZMODEM's ZFIN from the receiver, after the sender's: "over and out",
+    // or the sender's ZFIN again, or its cancel. The receiver sends
+    // headers only, so nothing else looks like the frame.
+    {"rz", "*\x18" "B08", "OO", "O*\x18", 2000},
+    // YMODEM's block 0 without a name, which ends the batch: its ACK, or
+    // a NAK, a cancel, a 'C'. A data block can begin so too (block 256, a
+    // file's NUL at 32 KiB): the receiver's answer to it is one of those,
+    // and the silence is long enough for it even at 300 bit/s.
+    {"sb", std::string_view("\x01\x00\xff\x00", 4), "\x06", "\x06\x15\x18" "C", 6000},
 };
 
 FileTransfer::Closing closing_of(const std::string& program)
@@ -163,13 +166,31 @@ void FileTransfer::serve_relay(short revents, uint64_t now)
 
 size_t FileTransfer::room() const
 {
-    return input_closed_ || to_program_.size() >= kRelayLimit ? 0 : kRelayLimit - to_program_.size();
+    if (input_closed_ || answered_ || to_program_.size() >= kRelayLimit)
+        return 0;
+    return kRelayLimit - to_program_.size();
 }
 
-void FileTransfer::from_line(const uint8_t* data, size_t n)
+size_t FileTransfer::from_line(const uint8_t* data, size_t n)
 {
+    if (closed_at_ && closing_.replies.find(static_cast<char>(data[0])) == std::string_view::npos) {
+        // Not the protocol's: the far end has left it (a shell's prompt
+        // after its sz), and its answer was lost on the way. What it
+        // sends is the program's.
+        answer();
+        return 0;
+    }
     to_program_.append(data, n);
     closed_at_ = 0;  // the far end answered: the program goes on by itself
+    return n;
+}
+
+void FileTransfer::answer()
+{
+    closed_at_ = 0;
+    answered_ = true;
+    if (!input_closed_)
+        to_program_.append(closing_.answer.data(), closing_.answer.size());
 }
 
 void FileTransfer::close_input()
@@ -183,12 +204,9 @@ void FileTransfer::close_input()
 
 void FileTransfer::serve(uint64_t now)
 {
-    if (!closed_at_ || now < closed_at_ + closing_.silence_ms)
-        return;
-    // The far end's answer was lost: it is given in its place.
-    closed_at_ = 0;
-    if (!input_closed_)
-        to_program_.append(closing_.answer.data(), closing_.answer.size());
+    // Silence: the far end's answer was lost.
+    if (closed_at_ && now >= closed_at_ + closing_.silence_ms)
+        answer();
 }
 
 int FileTransfer::due(uint64_t now) const

@@ -11,11 +11,13 @@
 // written with it. Where that answer is a formality after every file was
 // acknowledged (ZMODEM's "OO" to the receiver's ZFIN; the ACK of YMODEM's
 // empty header that ends a batch), the program would wait for it for
-// 30 seconds or more, and then send its frame again and again to a far end
-// that has ended. So once the program has sent such a closing frame and
-// the line has been silent for a while (2 s after ZMODEM's, 6 s after
-// YMODEM's), the answer lost is given to it in the far end's place
-// (kClosings).
+// 30 seconds or more, or send its frame again to a far end that has ended
+// (a shell would take it as a command). So once the program has sent such
+// a closing frame, and then the far end sends what is no answer of the
+// protocol (its shell's prompt) or is silent for a while (2 s after
+// ZMODEM's, 6 s after YMODEM's), the answer lost is given to the program in
+// the far end's place (kClosings), and what the far end sent from then on
+// is the program's.
 #pragma once
 
 #include <sys/types.h>
@@ -38,7 +40,7 @@ public:
     // A program's closing frame, and the far end's answer to it.
     struct Closing {
         const char* program = "";
-        std::string_view frame, answer;
+        std::string_view frame, answer, replies;
         unsigned silence_ms = 0;
     };
     static constexpr size_t kRelayLimit = 256 * 1024;  // bytes from the line not yet taken
@@ -77,12 +79,15 @@ public:
 
     // LineRelay.
     size_t room() const override;
-    void from_line(const uint8_t* data, size_t n) override;
+    size_t from_line(const uint8_t* data, size_t n) override;
     void line_ended() override { close_input(); }
 
 private:
     FileTransfer(pid_t pid, UniqueFd progress, UniqueFd relay, FdLine& line, Closing closing);
     void close_input();
+    // The far end's answer to the closing frame, given in its place; the
+    // line is the program's from then on.
+    void answer();
 
     pid_t pid_;
     UniqueFd progress_;
@@ -92,6 +97,7 @@ private:
     std::string sent_tail_;      // the last bytes it sent, where the frame is looked for
     uint64_t closed_at_ = 0;     // when it sent its closing frame, unanswered since; 0 if not
     bool input_closed_ = false;
+    bool answered_ = false;      // its closing frame was answered in the far end's place
     bool output_ended_ = false;  // it closed its standard output
     ByteQueue to_program_{4096};
     std::string partial_, last_;

@@ -1,6 +1,7 @@
 // A transfer program's closing frame whose answer the far end lost (lrzsz
 // on a pseudo-terminal flushes it away): the answer is given in the far
-// end's place once the line has been silent, and only then. The program is
+// end's place once the line has been silent or the far end has left the
+// protocol (its shell's prompt, which is then the UART's), and only then. The program is
 // a stand-in named rz, first on PATH, that sends ZMODEM's ZFIN and keeps
 // what it gets back for a while after (past the silence, so that an
 // answer given wrongly would show).
@@ -45,12 +46,15 @@ struct StandInRz {
 
 // Runs the line and the transfer as the world's poll loop does, the far
 // end reading at `far`, until the transfer has ended; `answer` is written
-// back by the far end as soon as it has read the whole frame.
-void run_until_ended(pc::FdLine& line, pc::FileTransfer& t, int far, const std::string& answer)
+// back by the far end as soon as it has read the whole frame. What the
+// line hands to the UART meanwhile.
+std::string run_until_ended(pc::FdLine& line, pc::FileTransfer& t, int far, const std::string& answer)
 {
-    std::string far_read;
+    std::string far_read, for_uart;
     const uint64_t until = pc::monotonic_ms() + 10000;
     while (!t.ended() && pc::monotonic_ms() < until) {
+        while (line.has_byte())
+            for_uart += static_cast<char>(line.take_byte());
         const uint64_t now = pc::monotonic_ms();
         t.serve(now);
         const short line_events =
@@ -78,6 +82,9 @@ void run_until_ended(pc::FdLine& line, pc::FileTransfer& t, int far, const std::
                 ::write(far, answer.data(), answer.size());
         }
     }
+    while (line.has_byte())
+        for_uart += static_cast<char>(line.take_byte());
+    return for_uart;
 }
 
 TEST(ClosingFrame, ItsLostAnswerIsGivenAfterSilenceAndOnlyThen)
@@ -85,11 +92,12 @@ TEST(ClosingFrame, ItsLostAnswerIsGivenAfterSilenceAndOnlyThen)
     const struct {
         const char* name;
         std::string far_answers;  // what the far end writes back to the frame
-        std::string program_gets;
+        std::string program_gets, uart_gets;
         long at_least_ms;  // before the transfer ends
     } cases[] = {
-        {"the far end's answer lost", "", "OO", 2000},
-        {"the far end answers", "OO", "OO", 0},
+        {"the far end's answer lost", "", "OO", "", 2000},
+        {"the far end answers", "OO", "OO", "", 0},
+        {"the far end's shell prompts", "$ ", "OO", "$ ", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,11 +113,13 @@ TEST(ClosingFrame, ItsLostAnswerIsGivenAfterSilenceAndOnlyThen)
         auto t = pc::FileTransfer::start({"rz"}, line, "", error);
         ASSERT_TRUE(t) << error;
         EXPECT_TRUE(line.relayed());
-        run_until_ended(line, *t, pty.master, c.far_answers);
+        line.modem_control(true, true);  // the program's port is open
+        const std::string for_uart = run_until_ended(line, *t, pty.master, c.far_answers);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(t->ended());
         EXPECT_EQ(rz.answer(), c.program_gets) << "given once, and never over the far end's own";
         EXPECT_GE(took, std::chrono::milliseconds(c.at_least_ms));
+        EXPECT_EQ(for_uart, c.uart_gets);
         t.reset();
         EXPECT_FALSE(line.relayed()) << "the line is handed back";
     }
