@@ -23,12 +23,9 @@ struct LineHeld {
     bool operator==(const LineHeld&) const = default;
 };
 
-// One line for the user: "19200 bit/s, 8 data bits (7), no parity (even),
-// 1 stop bit", each part the device holds otherwise than asked followed by
-// what was asked; a rate not yet asked for is not compared.
+// In a few words for a prompt's row: "19200 bit/s 8N1", and where the
+// device holds otherwise, what was asked after it: "9600 bit/s 8N2 (asked
+// 9600 bit/s 7E2)"; a rate not yet asked for is not compared.
 std::string describe(const LineHeld& line);
-// The same in short, for a prompt's row: "19200 bit/s 8N1", or where the
-// device holds otherwise "9600 bit/s 8N2 (asked 9600 bit/s 7E2)".
-std::string describe_briefly(const LineHeld& line);
 
 }  // namespace pc

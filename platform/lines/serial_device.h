@@ -53,7 +53,7 @@ public:
     const termios2& settings() const { return current_; }
     // The format the device holds beside the one the program asked for.
     LineHeld held_line() const { return {asked_format(settings_, speed_), held_format(current_)}; }
-    std::string held_note() const override { return describe_briefly(held_line()); }
+    std::string held_note() const override { return describe(held_line()); }
     // How long the close waits for queued output (tests shorten it).
     void set_drain_limit(int ms) { drain_limit_ms_ = ms; }
 

@@ -22,15 +22,15 @@ TEST_F(PtyDevice, WhatTheDeviceHoldsIsToldBesideWhatWasAsked)
         pc::LineSettings asked;
         std::string told;
     } cases[] = {
-        {{6, 8, 'N', 1, false}, "19200 bit/s, 8 data bits, no parity, 1 stop bit"},
-        {{12, 7, 'E', 2, false}, "9600 bit/s, 8 data bits (7), no parity (even), 2 stop bits"},
-        {{58, 5, 'M', 1, false}, "2000 bit/s, 8 data bits (5), no parity (mark), 1 stop bit"},
-        {{1, 6, 'O', 2, false}, "115200 bit/s, 8 data bits (6), no parity (odd), 2 stop bits"},
+        {{6, 8, 'N', 1, false}, "19200 bit/s 8N1"},
+        {{12, 7, 'E', 2, false}, "9600 bit/s 8N2 (asked 9600 bit/s 7E2)"},
+        {{58, 5, 'M', 1, false}, "2000 bit/s 8N1 (asked 2000 bit/s 5M1)"},
+        {{1, 6, 'O', 2, false}, "115200 bit/s 8N2 (asked 115200 bit/s 6O2)"},
     };
     auto dev = pc::SerialDevice::open(path, {});
     // Before the program sets a rate the device's own is not a difference.
     EXPECT_EQ(dev->held_line().asked.rate, 0u);
-    EXPECT_EQ(pc::describe(dev->held_line()), "38400 bit/s, 8 data bits, no parity, 1 stop bit")
+    EXPECT_EQ(pc::describe(dev->held_line()), "38400 bit/s 8N1")
         << "raw 8N1 in the device's rate until the program sets its line";
     for (const auto& c : cases) {
         dev->line_settings(c.asked);
@@ -42,11 +42,10 @@ TEST_F(PtyDevice, WhatTheDeviceHoldsIsToldBesideWhatWasAsked)
 TEST(LineHeld, ARateAndAFormatTheDeviceDoesNotHoldAreMarked)
 {
     const pc::LineHeld line{{9600, 7, 'S', 2}, {115200, 7, 'S', 1}};
-    EXPECT_EQ(pc::describe(line), "115200 bit/s (9600), 7 data bits, space parity, 1 stop bit (2)");
-    EXPECT_EQ(pc::describe_briefly(line), "115200 bit/s 7S1 (asked 9600 bit/s 7S2)");
-    EXPECT_EQ(pc::describe_briefly({{0, 8, 'N', 1}, {38400, 8, 'N', 1}}), "38400 bit/s 8N1")
+    EXPECT_EQ(pc::describe(line), "115200 bit/s 7S1 (asked 9600 bit/s 7S2)");
+    EXPECT_EQ(pc::describe({{0, 8, 'N', 1}, {38400, 8, 'N', 1}}), "38400 bit/s 8N1")
         << "a rate not asked for yet is no difference";
-    EXPECT_EQ(pc::describe_briefly({{0, 7, 'E', 1}, {38400, 8, 'N', 1}}), "38400 bit/s 8N1 (asked 7E1)");
+    EXPECT_EQ(pc::describe({{0, 7, 'E', 1}, {38400, 8, 'N', 1}}), "38400 bit/s 8N1 (asked 7E1)");
 }
 
 TEST(LineHeld, TheFormatOfATermios)
