@@ -20,17 +20,21 @@ namespace {
 
 // The closing frames whose answer is a formality, that answer, the bytes
 // a far end still in the protocol answers with first, and the silence
-// after which the answer counts as lost.
+// after which the answer counts as lost. A frame is looked for at the
+// start of what the program writes at once: each of these programs writes
+// a frame or a block with one write and then waits for its answer.
 constexpr FileTransfer::Closing kClosings[] = {
     // ZMODEM's ZFIN from the receiver, after the sender's: "over and out",
     // or the sender's ZFIN again, or its cancel. The receiver sends
     // headers only, so nothing else looks like the frame.
-    {"rz", "*\x18" "B08", "OO", "O*\x18", 2000},
+    {"rz", "**\x18" "B08", "OO", "O*\x18", 2000},
     // YMODEM's block 0 without a name, which ends the batch: its ACK, or
     // a NAK, a cancel, a 'C'. A data block can begin so too (block 256, a
     // file's NUL at 32 KiB): the receiver's answer to it is one of those,
     // and the silence is long enough for it even at 300 bit/s.
     {"sb", std::string_view("\x01\x00\xff\x00", 4), "\x06", "\x06\x15\x18" "C", 6000},
+    // XMODEM's EOT after the last block: its ACK, or a NAK, a cancel.
+    {"sx", "\x04", "\x06", "\x06\x15\x18", 6000},
 };
 
 FileTransfer::Closing closing_of(const std::string& program)
@@ -153,15 +157,8 @@ void FileTransfer::serve_relay(short revents, uint64_t now)
         return;
     line_.send_relayed(buf, static_cast<size_t>(n));
     const std::string_view frame = closing_.frame;
-    if (frame.empty())
-        return;
-    sent_tail_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-    if (sent_tail_.find(frame) != std::string::npos) {
+    if (!frame.empty() && std::string_view(reinterpret_cast<const char*>(buf), static_cast<size_t>(n)).starts_with(frame))
         closed_at_ = now;
-        sent_tail_.clear();
-    } else if (sent_tail_.size() > frame.size()) {
-        sent_tail_.erase(0, sent_tail_.size() - frame.size());
-    }
 }
 
 size_t FileTransfer::room() const

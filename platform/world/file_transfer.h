@@ -10,14 +10,14 @@
 // holds (tcflush), which on a pseudo-terminal takes what it has just
 // written with it. Where that answer is a formality after every file was
 // acknowledged (ZMODEM's "OO" to the receiver's ZFIN; the ACK of YMODEM's
-// empty header that ends a batch), the program would wait for it for
-// 30 seconds or more, or send its frame again to a far end that has ended
-// (a shell would take it as a command). So once the program has sent such
-// a closing frame, and then the far end sends what is no answer of the
-// protocol (its shell's prompt) or is silent for a while (2 s after
-// ZMODEM's, 6 s after YMODEM's), the answer lost is given to the program in
-// the far end's place (kClosings), and what the far end sent from then on
-// is the program's.
+// empty header that ends a batch, and of XMODEM's EOT), the program would
+// wait for it for 30 seconds or more, or send its frame again to a far end
+// that has ended (a shell would take it as a command). So once the program
+// has sent such a closing frame, and then the far end sends what is no
+// answer of the protocol (its shell's prompt) or is silent for a while
+// (2 s after ZMODEM's, 6 s after YMODEM's and XMODEM's), the answer lost is
+// given to the program in the far end's place (kClosings), and what the
+// far end sent from then on is the program's.
 #pragma once
 
 #include <sys/types.h>
@@ -94,7 +94,6 @@ private:
     UniqueFd relay_;
     FdLine& line_;
     Closing closing_;            // its frame is empty where none is watched
-    std::string sent_tail_;      // the last bytes it sent, where the frame is looked for
     uint64_t closed_at_ = 0;     // when it sent its closing frame, unanswered since; 0 if not
     bool input_closed_ = false;
     bool answered_ = false;      // its closing frame was answered in the far end's place
