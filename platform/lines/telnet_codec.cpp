@@ -29,6 +29,17 @@ uint8_t parity_code(char parity)
     }
 }
 
+// A SET-PARITY value as a parity's letter, 0 for none told.
+char parity_letter(uint8_t code)
+{
+    constexpr char kLetters[] = {0, 'N', 'O', 'E', 'M', 'S'};
+    return code < sizeof kLetters ? kLetters[code] : 0;
+}
+
+// A SET-STOPSIZE value as stop bits: 1.5 (with 5 data bits) counts as 2,
+// as the 8250 asked for it.
+uint8_t stop_bits_of(uint8_t code) { return code == 1 ? 1 : code == 2 || code == 3 ? 2 : 0; }
+
 // The 8250's second stop bit is half a bit long with 5 data bits.
 uint8_t stop_code(const LineSettings& s) { return s.stop_bits != 2 ? 1 : s.data_bits == 5 ? 3 : 2; }
 
@@ -137,6 +148,22 @@ void TelnetCodec::on_event(const telnet_event_t& ev)
     default:
         break;
     }
+}
+
+LineHeld TelnetCodec::remote_line() const
+{
+    const RemotePort& port = filter_.remote_port();
+    if (port.rate == 0)
+        return {};
+    const LineFormat asked{told_.rate, told_.data_bits, parity_letter(told_.parity), stop_bits_of(told_.stop_size)};
+    LineFormat held{port.rate, port.data_bits, parity_letter(port.parity), stop_bits_of(port.stop_size)};
+    if (held.data_bits == 0)
+        held.data_bits = asked.data_bits;
+    if (held.parity == 0)
+        held.parity = asked.parity;
+    if (held.stop_bits == 0)
+        held.stop_bits = asked.stop_bits;
+    return {asked, held};
 }
 
 size_t TelnetCodec::received(uint8_t* data, size_t n)

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "lines/line_codec.h"
+#include "lines/line_held.h"
 #include "lines/speed_options.h"
 #include "lines/telnet_filter.h"
 
@@ -73,6 +74,10 @@ public:
     bool com_port() const { return com_port_; }
     // What the server last said its serial port holds.
     const RemotePort& remote_port() const { return filter_.remote_port(); }
+    // That beside what its port was told to hold; a rate of 0 in both
+    // until the server has said one. What the server has not answered
+    // counts as held as told.
+    LineHeld remote_line() const;
 
     // See TelnetLine::set_break.
     bool set_break(bool on);

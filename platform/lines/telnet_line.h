@@ -37,6 +37,12 @@ public:
     // its serial port.
     // DTR and RTS reach the remote serial port once COM-PORT-OPTION is agreed.
     bool has_modem_lines() const override { return telnet_.com_port(); }
+    // What the remote serial port holds, once the server has said.
+    std::string held_note() const override
+    {
+        const LineHeld line = telnet_.remote_line();
+        return telnet_.com_port() && line.held.rate != 0 ? describe(line) : std::string();
+    }
     std::string send_break() override { return telnet_.send_break_command() ? "telnet's BREAK" : std::string(); }
 
 private:

@@ -160,6 +160,11 @@ TEST(Telnet, AServerThatAgreesToTheComPortOptionIsToldTheLineAsItChanges)
     // The server's answers are read, and are no data.
     server.say(command({101, 0, 1, 0xC2, 0x00}) + "x");
     EXPECT_TRUE(pump(line, [&] { return line.remote_port().rate == 115200; }));
+    EXPECT_EQ(line.held_note(), "115200 bit/s 5M2") << "what the server has not answered counts as told";
+    // A port that keeps 8 data bits is shown so beside what it was told.
+    server.say(command({102, 8}));
+    EXPECT_TRUE(pump(line, [&] { return line.remote_port().data_bits == 8; }));
+    EXPECT_EQ(line.held_note(), "115200 bit/s 8M2 (asked 115200 bit/s 5M2)");
 }
 
 TEST(Telnet, AServerThatRefusesTheComPortOptionIsAPlainTelnetLine)
@@ -196,11 +201,12 @@ TEST_F(Ser2netPort, FollowsTheLineSettingsAndTheModemLines)
         unsigned rate;
         int data_bits;
         bool two_stop_bits;
+        std::string note;
     } cases[] = {
-        {{48, 8, 'N', 1, false}, 2400, 8, false},
-        {{12, 7, 'E', 2, false}, 9600, 7, true},
-        {{3, 8, 'N', 1, false}, 115200, 8, false},  // 38400 with spd_vhi
-        {{96, 8, 'O', 1, false}, 1200, 8, false},
+        {{48, 8, 'N', 1, false}, 2400, 8, false, "2400 bit/s 8N1"},
+        {{12, 7, 'E', 2, false}, 9600, 7, true, "9600 bit/s 7E2"},
+        {{3, 8, 'N', 1, false}, 115200, 8, false, "115200 bit/s 8N1"},  // 38400 with spd_vhi
+        {{96, 8, 'O', 1, false}, 1200, 8, false, "1200 bit/s 8O1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -211,6 +217,7 @@ TEST_F(Ser2netPort, FollowsTheLineSettingsAndTheModemLines)
         // told; the stop bits show that the format was applied.
         EXPECT_EQ(server.two_stop_bits(), c.two_stop_bits);
         EXPECT_EQ(line->remote_port().data_bits, c.data_bits) << "ser2net's answer";
+        EXPECT_EQ(line->held_note(), c.note) << "what the machine prompt shows";
     }
     // Modem lines and a break: a pseudo-terminal has neither, ser2net goes on.
     line->modem_control(false, false);
