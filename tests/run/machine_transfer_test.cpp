@@ -208,6 +208,34 @@ INSTANTIATE_TEST_SUITE_P(
                     Transfer{"GetZmodemOverTelnet", true, false, 'z', {"sz", "payload.bin"}}),
     [](const testing::TestParamInfo<Transfer>& i) { return std::string(i.param.name); });
 
+// The everyday case: a shell's sz on the host. Whether or not the host's
+// pseudo-terminal lost sz's last answer, the transfer ends at once, nothing
+// of it is typed into the shell, and what the shell says next is drawn.
+TEST(FileTransfer, AHostsSzEndsAtOnceAndWhatFollowsIsDrawn)
+{
+    TempDir koltra_dir, far_dir;
+    const std::string data = payload(50000);
+    std::ofstream(far_dir.path + "/payload.bin", std::ios::binary) << data;
+    TerminalRun run(Env{{"KOLTRA_COM1", "exec:cd " + far_dir.path +
+                                            " && stty raw -echo && read go && sz payload.bin; stty sane;"
+                                            " echo back-at-the-prompt; read x"}},
+                    100, 30, koltra_dir.path);
+    ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
+    run.type("\r");  // the host's `read go`: sz starts
+    run.type(kF12);
+    ASSERT_TRUE(shows(run, " COM1 "));
+    const auto typed = std::chrono::steady_clock::now();
+    run.type("gz");
+    EXPECT_TRUE(shows(run, "; got payload.bin")) << screen(run);
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(read_file(koltra_dir.path + "/payload.bin") == data);
+    run.type(kF12);
+    EXPECT_TRUE(shows(run, "back-at-the-prompt")) << screen(run);
+    EXPECT_FALSE(support::drawn_from(run.output()).shows("B08")) << "no frame reached the host as typed input";
+    run.type(kF10);
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
 TEST(FileTransfer, AFileReceivedNeverReplacesOneHereNorKeepsASetUserIdBit)
 {
     TempDir koltra_dir, far_dir;
