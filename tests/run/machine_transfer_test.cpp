@@ -217,7 +217,7 @@ TEST(FileTransfer, AHostsSzEndsAtOnceAndWhatFollowsIsDrawn)
     const std::string data = payload(50000);
     std::ofstream(far_dir.path + "/payload.bin", std::ios::binary) << data;
     TerminalRun run(Env{{"KOLTRA_COM1", "exec:cd " + far_dir.path +
-                                            " && stty raw -echo && read go && sz payload.bin; stty sane;"
+                                            " && read go && sz payload.bin;"
                                             " echo back-at-the-prompt; read x"}},
                     100, 30, koltra_dir.path);
     ASSERT_TRUE(run.wait_for(kModeLine)) << run.errors();
