@@ -118,26 +118,34 @@ void MachinePrompt::command(char c, uint64_t now)
     }
 }
 
-void MachinePrompt::typing(uint16_t code)
+bool MachinePrompt::field_key(uint16_t code, bool (*allowed)(char), size_t longest)
 {
     const char c = static_cast<char>(code & 0xFF);
     if (code == kEscape) {
         mode_ = Mode::Commands;
         said_.clear();
     } else if (code == kEnter) {
-        const unsigned ms = typed_.empty() ? 0 : static_cast<unsigned>(std::stoul(typed_));
-        if (ms == 0 || ms > kLongestPulseMs) {
-            said_ = "a pulse is 1 to " + std::to_string(kLongestPulseMs) + " ms";
-        } else {
-            pulse_ms_ = ms;
-            said_.clear();
-        }
         mode_ = Mode::Commands;
+        return true;
     } else if (code == kBackspace) {
         if (!typed_.empty())
             typed_.pop_back();
-    } else if (c >= '0' && c <= '9' && typed_.size() < 5) {
+    } else if (allowed(c) && typed_.size() < longest) {
         typed_ += c;
+    }
+    return false;
+}
+
+void MachinePrompt::typing(uint16_t code)
+{
+    if (!field_key(code, [](char c) { return c >= '0' && c <= '9'; }, 5))
+        return;
+    const unsigned ms = typed_.empty() ? 0 : static_cast<unsigned>(std::stoul(typed_));
+    if (ms == 0 || ms > kLongestPulseMs) {
+        said_ = "a pulse is 1 to " + std::to_string(kLongestPulseMs) + " ms";
+    } else {
+        pulse_ms_ = ms;
+        said_.clear();
     }
 }
 
@@ -262,33 +270,24 @@ void MachinePrompt::choosing_protocol(uint16_t code)
 
 void MachinePrompt::typing_name(uint16_t code)
 {
-    const char c = static_cast<char>(code & 0xFF);
-    if (code == kEscape) {
-        mode_ = Mode::Commands;
-        said_.clear();
-    } else if (code == kEnter) {
-        mode_ = Mode::Commands;
-        if (typed_.empty())
-            return;
-        if (job_ == Job::Paste) {
-            paste_name_ = typed_;
-            typed_.clear();
-            mode_ = Mode::PasteDelays;
-        } else if (job_ == Job::Receive) {
-            if (typed_.find('/') != std::string::npos || typed_ == "." || typed_ == "..")
-                said_ = "a name in this directory, not a path";
-            else
-                start_transfer({"rx", "--restricted", "--restricted", "--", typed_});
-        } else {
-            start_transfer({protocol_ == 'z' ? "sz" : protocol_ == 'y' ? "sb" : "sx", "--", typed_});
-        }
-    } else if (code == kTab) {
+    if (code == kTab) {
         complete_name();
-    } else if (code == kBackspace) {
-        if (!typed_.empty())
-            typed_.pop_back();
-    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && typed_.size() < 200) {
-        typed_ += c;
+        return;
+    }
+    const auto printable = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; };
+    if (!field_key(code, printable, 200) || typed_.empty())
+        return;
+    if (job_ == Job::Paste) {
+        paste_name_ = typed_;
+        typed_.clear();
+        mode_ = Mode::PasteDelays;
+    } else if (job_ == Job::Receive) {
+        if (typed_.find('/') != std::string::npos || typed_ == "." || typed_ == "..")
+            said_ = "a name in this directory, not a path";
+        else
+            start_transfer({"rx", "--restricted", "--restricted", "--", typed_});
+    } else {
+        start_transfer({protocol_ == 'z' ? "sz" : protocol_ == 'y' ? "sb" : "sx", "--", typed_});
     }
 }
 
@@ -328,19 +327,8 @@ void MachinePrompt::complete_name()
 
 void MachinePrompt::typing_delays(uint16_t code)
 {
-    const char c = static_cast<char>(code & 0xFF);
-    if (code == kEscape) {
-        mode_ = Mode::Commands;
-        said_.clear();
-    } else if (code == kEnter) {
-        mode_ = Mode::Commands;
+    if (field_key(code, [](char c) { return (c >= '0' && c <= '9') || c == ' '; }, 12))
         start_paste();
-    } else if (code == kBackspace) {
-        if (!typed_.empty())
-            typed_.pop_back();
-    } else if (((c >= '0' && c <= '9') || c == ' ') && typed_.size() < 12) {
-        typed_ += c;
-    }
 }
 
 void MachinePrompt::start_paste()

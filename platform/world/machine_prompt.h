@@ -99,6 +99,11 @@ private:
     void open();
     void close();
     void command(char c, uint64_t now);
+    // One key for the field being typed (typed_): Escape leaves it,
+    // Backspace takes a character back, a character `allowed` is added up
+    // to `longest`; true for Enter, which leaves it too, for its value to
+    // be taken.
+    bool field_key(uint16_t code, bool (*allowed)(char), size_t longest);
     void typing(uint16_t code);
     // The line the commands act on, or nullptr with said_ telling why not.
     FdLine* line_for(const char* what);
