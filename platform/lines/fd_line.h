@@ -41,7 +41,8 @@
 //   the program last wrote them; its note then says so for kBackNoteMs.
 // - The line can be given to another program for a while (relay(): a file
 //   transfer from the machine's prompt): what it reads goes to that
-//   program, decoded, instead of the UART, what that program writes goes
+//   program, decoded, instead of the UART (but for what the relay leaves,
+//   once the far end has left the transfer), what that program writes goes
 //   out through the codec, and the UART's bytes wait (THRE low) until
 //   end_relay().
 // - Once the run is ending, bytes sent are dropped too (drop_output), so
@@ -154,10 +155,10 @@ public:
     bool rts() const { return (program_rts_ != hand_.invert_rts) && !hand_.low_rts; }
     // The line given to another program for a while (a file transfer from
     // the machine's prompt, see LineRelay): from relay() to end_relay() what
-    // the line receives is the relay's, the UART gets nothing, and what the
-    // program sends waits (THRE stays low) and goes out afterwards. False
-    // where the line cannot be given: it is quiet, its connection is still
-    // being made, or it is given already.
+    // the line receives is the relay's, the UART gets only what the relay
+    // leaves of it, and what the program sends waits (THRE stays low) and
+    // goes out afterwards. False where the line cannot be given: it is
+    // quiet, its connection is still being made, or it is given already.
     bool relay(LineRelay* relay);
     void end_relay();
     bool relayed() const { return relay_ != nullptr; }
