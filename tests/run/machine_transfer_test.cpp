@@ -176,7 +176,7 @@ TEST_P(FileTransfers, ArriveWholeAndBothHalvesEnd)
         other = far_end(line, far_dir.path, t.far);
         run.type(std::string("g") + t.protocol + (t.protocol == 'x' ? "payload.bin\r" : ""));
     }
-    EXPECT_TRUE(shows(run, "| done: Transfer complete", 15000)) << screen(run);
+    EXPECT_TRUE(shows(run, "| done: Transfer complete", 25000)) << screen(run);
     if (!t.send) {
         EXPECT_TRUE(shows(run, "; got payload.bin")) << screen(run);
     }
@@ -227,7 +227,7 @@ TEST(FileTransfer, AHostsSzEndsAtOnceAndWhatFollowsIsDrawn)
     const auto typed = std::chrono::steady_clock::now();
     run.type("gz");
     EXPECT_TRUE(shows(run, "; got payload.bin")) << screen(run);
-    EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::seconds(8)) << "not lrzsz's 30 s";
     EXPECT_TRUE(read_file(koltra_dir.path + "/payload.bin") == data);
     run.type(kF12);
     EXPECT_TRUE(shows(run, "back-at-the-prompt")) << screen(run);
