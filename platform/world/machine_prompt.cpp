@@ -200,7 +200,9 @@ void MachinePrompt::pulse(bool dtr, uint64_t now)
     (dtr ? hand.low_dtr : hand.low_rts) = true;
     line->hand_on_modem(hand);
     pulsed_ = line;
-    pulse_end_ = now + pulse_ms_;
+    // The clock counts whole milliseconds, and `now` may be most of one
+    // late already: the pulse ends a millisecond later, never short.
+    pulse_end_ = now + pulse_ms_ + 1;
     said_ = std::string(name) + " pulsed low for " + std::to_string(pulse_ms_) + " ms";
 }
 
