@@ -175,6 +175,16 @@ FdLine* MachinePrompt::line_for(const char* what)
     return nullptr;
 }
 
+FdLine* MachinePrompt::modem_line_for(const char* what)
+{
+    FdLine* line = line_for(what);
+    if (line && !line->has_modem_lines()) {
+        said_ = std::string("no ") + what + ": this kind of line has no modem lines";
+        return nullptr;
+    }
+    return line;
+}
+
 void MachinePrompt::send_break()
 {
     FdLine* line = line_for("BREAK");
@@ -187,13 +197,9 @@ void MachinePrompt::send_break()
 void MachinePrompt::pulse(bool dtr, uint64_t now)
 {
     const char* name = dtr ? "DTR" : "RTS";
-    FdLine* line = line_for(name);
+    FdLine* line = modem_line_for(name);
     if (!line)
         return;
-    if (!line->has_modem_lines()) {
-        said_ = std::string("no ") + name + ": this kind of line has no modem lines";
-        return;
-    }
     if (pulsed_)
         end_pulse();
     FdLine::ModemHand hand = line->modem_hand();
@@ -209,13 +215,9 @@ void MachinePrompt::pulse(bool dtr, uint64_t now)
 void MachinePrompt::toggle(bool dtr)
 {
     const char* name = dtr ? "DTR" : "RTS";
-    FdLine* line = line_for(name);
+    FdLine* line = modem_line_for(name);
     if (!line)
         return;
-    if (!line->has_modem_lines()) {
-        said_ = std::string("no ") + name + ": this kind of line has no modem lines";
-        return;
-    }
     FdLine::ModemHand hand = line->modem_hand();
     bool& invert = dtr ? hand.invert_dtr : hand.invert_rts;
     invert = !invert;

@@ -107,6 +107,8 @@ private:
     void typing(uint16_t code);
     // The line the commands act on, or nullptr with said_ telling why not.
     FdLine* line_for(const char* what);
+    // The same for DTR and RTS, where the line's kind must carry them.
+    FdLine* modem_line_for(const char* what);
     void send_break();
     void pulse(bool dtr, uint64_t now);
     void toggle(bool dtr);

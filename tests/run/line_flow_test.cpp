@@ -30,6 +30,7 @@
 #include "support/terminal_checks.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#include "support/screen_wait.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -45,10 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool shows(TerminalRun& run, const std::string& text, size_t from = 0, int timeout_ms = 5000)
-{
-    return run.wait_until([&] { return support::drawn_from(run.output(), from).shows(text); }, timeout_ms);
-}
+using support::shows;
 
 // A directory of the test's own holding a setup file with logging on, so
 // that KOLTRA.LOG shows every byte the program received, in order.

@@ -21,6 +21,7 @@
 #include "support/pty_device.h"
 #include "support/setup_file.h"
 #include "support/temp_dir.h"
+#include "support/screen_wait.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -46,10 +47,7 @@ struct TempFile {
 
 using support::spied;
 
-bool shows(TerminalRun& run, const std::string& text)
-{
-    return run.wait_until([&] { return support::drawn_from(run.output()).shows(text); });
-}
+using support::shows;
 
 using ModemFromThePrompt = support::PtyDevice;
 

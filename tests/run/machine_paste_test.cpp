@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/temp_dir.h"
+#include "support/screen_wait.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -26,10 +27,7 @@ using support::TempDir;
 using support::keys::kF10;
 using support::keys::kF12;
 
-bool shows(TerminalRun& run, const std::string& text)
-{
-    return run.wait_until([&] { return support::drawn_from(run.output()).shows(text); });
-}
+using support::shows;
 
 TEST(Paste, ATextFileIsTypedLineByLineWithItsPauses)
 {

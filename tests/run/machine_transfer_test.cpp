@@ -25,6 +25,7 @@
 #include "support/keys.h"
 #include "support/ser2net.h"
 #include "support/temp_dir.h"
+#include "support/screen_wait.h"
 #include "support/terminal_run.h"
 
 namespace {
@@ -103,10 +104,7 @@ int far_end_status(pid_t pid, int ms)
     return -1;
 }
 
-bool shows(TerminalRun& run, const std::string& text, int ms = support::kWaitMs)
-{
-    return run.wait_until([&] { return support::drawn_from(run.output()).shows(text); }, ms);
-}
+using support::shows;
 
 std::string screen(TerminalRun& run) { return support::drawn_from(run.output()).text(); }
 
@@ -176,7 +174,7 @@ TEST_P(FileTransfers, ArriveWholeAndBothHalvesEnd)
         other = far_end(line, far_dir.path, t.far);
         run.type(std::string("g") + t.protocol + (t.protocol == 'x' ? "payload.bin\r" : ""));
     }
-    EXPECT_TRUE(shows(run, "| done: Transfer complete", 25000)) << screen(run);
+    EXPECT_TRUE(shows(run, "| done: Transfer complete", 0, 25000)) << screen(run);
     if (!t.send) {
         EXPECT_TRUE(shows(run, "; got payload.bin")) << screen(run);
     }

@@ -36,6 +36,7 @@
 #include "support/loopback.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#include "support/screen_wait.h"
 #include "support/terminal_run.h"
 #include "world/cp437.h"
 #include "world/screen_renderer.h"
@@ -53,11 +54,7 @@ using support::TerminalRun;
 
 using namespace support::keys;
 
-// Waits until the screen drawn from `from` on shows `text`.
-bool shows(TerminalRun& run, const std::string& text, size_t from = 0, int timeout_ms = 5000)
-{
-    return run.wait_until([&] { return support::drawn_from(run.output(), from).shows(text); }, timeout_ms);
-}
+using support::shows;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
